@@ -1,0 +1,97 @@
+// io_open / io_close2 callbacks: how a format context opens "unicode:utf8:" names.
+#include <atomic>
+#include <mutex>
+#include <set>
+
+#include "media/support/entry_tables.h"
+#include "media/support/file_names.h"
+
+namespace kino {
+namespace {
+
+constexpr int kBufferSize = 32768;
+struct UnicodeFile {
+  TUnicodeContext ctx;
+};
+
+// The I/O contexts opened here, so closing tells them from the library's own.
+std::mutex gOpenLock;
+std::set<const AVIOContext*> gOpen;
+
+using IoOpen = decltype(AVFormatContext::io_open);
+using IoClose2 = decltype(AVFormatContext::io_close2);
+// The library's own openers, the same for every context of one loaded library.
+std::atomic<IoOpen> gDefaultOpen{nullptr};
+std::atomic<IoClose2> gDefaultClose{nullptr};
+
+int ReadPacket(void* opaque, uint8_t* buf, int size) {
+  const int n = UnicodeRead(&static_cast<UnicodeFile*>(opaque)->ctx, buf, size);
+  return n == 0 ? AVERROR_EOF : n < 0 ? AVERROR(EIO) : n;
+}
+
+int WritePacket(void* opaque, uint8_t* buf, int size) {
+  const int n = UnicodeWrite(&static_cast<UnicodeFile*>(opaque)->ctx, buf, size);
+  return n < 0 ? AVERROR(EIO) : n;
+}
+
+int64_t Seek(void* opaque, int64_t pos, int whence) {
+  const int64_t at = UnicodeSeek(&static_cast<UnicodeFile*>(opaque)->ctx, pos, whence & ~AVSEEK_FORCE);
+  return at < 0 ? AVERROR(EIO) : at;
+}
+
+int OpenUnicode(AVIOContext** pb, const char* url, int flags) {
+  auto* file = new UnicodeFile;
+  if (UnicodeOpen(&file->ctx, url, flags) != 0) {
+    delete file;
+    return AVERROR(ENOENT);
+  }
+  auto* buffer = static_cast<unsigned char*>(av::av_malloc(kBufferSize));
+  *pb = buffer ? av::avio_alloc_context(buffer, kBufferSize, (flags & AVIO_FLAG_WRITE) ? 1 : 0,
+                                        file, ReadPacket, WritePacket, Seek)
+               : nullptr;
+  if (!*pb) {
+    av::av_free(buffer);
+    UnicodeClose(&file->ctx);
+    delete file;
+    return AVERROR(ENOMEM);
+  }
+  std::lock_guard lock(gOpenLock);
+  gOpen.insert(*pb);
+  return 0;
+}
+
+int IoOpenCallback(AVFormatContext* s, AVIOContext** pb, const char* url, int flags,
+                   AVDictionary** options) {
+  if (std::string(url).rfind(kUnicodePrefix, 0) == 0) return OpenUnicode(pb, url, flags);
+  return gDefaultOpen.load()(s, pb, url, flags, options);
+}
+
+int IoClose2Callback(AVFormatContext* s, AVIOContext* pb) {
+  {
+    std::lock_guard lock(gOpenLock);
+    if (!gOpen.erase(pb)) return gDefaultClose.load()(s, pb);
+  }
+  auto* file = static_cast<UnicodeFile*>(pb->opaque);
+  av::avio_flush(pb);
+  const int error = pb->error;
+  av::av_freep(&pb->buffer);
+  av::avio_context_free(&pb);
+  UnicodeClose(&file->ctx);
+  delete file;
+  return error;
+}
+
+}  // namespace
+
+void InstallUnicodeIO(AVFormatContext* ctx) {
+  if (ctx->io_open != IoOpenCallback) {
+    gDefaultOpen = ctx->io_open;
+    ctx->io_open = IoOpenCallback;
+  }
+  if (ctx->io_close2 != IoClose2Callback) {
+    gDefaultClose = ctx->io_close2;
+    ctx->io_close2 = IoClose2Callback;
+  }
+}
+
+}  // namespace kino
