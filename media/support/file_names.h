@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <string>
 
+struct AVDictionary;
 struct AVFormatContext;
+struct AVInputFormat;
 
 namespace kino {
 
@@ -36,7 +38,12 @@ std::int64_t UnicodeSeek(TUnicodeContext* ctx, std::int64_t pos, int whence);
 int UnicodeClose(TUnicodeContext* ctx);
 
 // Makes the context open "unicode:utf8:" names through the protocol's operations; every other
-// name goes to the library's own opener.
+// name goes to the library's own opener. Covers the files a demuxer or muxer opens itself.
 void InstallUnicodeIO(AVFormatContext* ctx);
+// avformat_open_input / avformat_close_input that also take a "unicode:utf8:" name for the main
+// file (opened through the protocol as the context's own I/O).
+int OpenInputUnicodeAware(AVFormatContext** ps, const char* url, const AVInputFormat* fmt,
+                          AVDictionary** options);
+void CloseInputUnicodeAware(AVFormatContext** ps);
 
 }  // namespace kino

@@ -24,6 +24,9 @@ using IoClose2 = decltype(AVFormatContext::io_close2);
 std::atomic<IoOpen> gDefaultOpen{nullptr};
 std::atomic<IoClose2> gDefaultClose{nullptr};
 
+bool IsOwnIO(const AVIOContext* pb);
+void CloseOwnIO(AVIOContext* pb);
+
 int ReadPacket(void* opaque, uint8_t* buf, int size) {
   const int n = UnicodeRead(&static_cast<UnicodeFile*>(opaque)->ctx, buf, size);
   return n == 0 ? AVERROR_EOF : n < 0 ? AVERROR(EIO) : n;
@@ -67,21 +70,57 @@ int IoOpenCallback(AVFormatContext* s, AVIOContext** pb, const char* url, int fl
 }
 
 int IoClose2Callback(AVFormatContext* s, AVIOContext* pb) {
+  if (!IsOwnIO(pb)) return gDefaultClose.load()(s, pb);
+  const int error = pb->error;
+  CloseOwnIO(pb);
+  return error;
+}
+
+bool IsOwnIO(const AVIOContext* pb) {
+  std::lock_guard lock(gOpenLock);
+  return gOpen.count(pb) != 0;
+}
+
+void CloseOwnIO(AVIOContext* pb) {
   {
     std::lock_guard lock(gOpenLock);
-    if (!gOpen.erase(pb)) return gDefaultClose.load()(s, pb);
+    gOpen.erase(pb);
   }
   auto* file = static_cast<UnicodeFile*>(pb->opaque);
   av::avio_flush(pb);
-  const int error = pb->error;
   av::av_freep(&pb->buffer);
   av::avio_context_free(&pb);
   UnicodeClose(&file->ctx);
   delete file;
-  return error;
 }
 
+bool HasPrefix(const char* url) { return url && std::string(url).rfind(kUnicodePrefix, 0) == 0; }
+
 }  // namespace
+
+int OpenInputUnicodeAware(AVFormatContext** ps, const char* url, const AVInputFormat* fmt,
+                          AVDictionary** options) {
+  if (!HasPrefix(url)) return av::avformat_open_input(ps, url, fmt, options);
+  if (!*ps && !(*ps = av::avformat_alloc_context())) return AVERROR(ENOMEM);
+  InstallUnicodeIO(*ps);
+  AVIOContext* pb = nullptr;
+  if (const int ret = OpenUnicode(&pb, url, AVIO_FLAG_READ); ret < 0) {
+    av::avformat_free_context(*ps);
+    *ps = nullptr;
+    return ret;
+  }
+  (*ps)->pb = pb;
+  (*ps)->flags |= AVFMT_FLAG_CUSTOM_IO;
+  const int ret = av::avformat_open_input(ps, url, fmt, options);
+  if (ret < 0) CloseOwnIO(pb);  // the library freed the context but not our I/O
+  return ret;
+}
+
+void CloseInputUnicodeAware(AVFormatContext** ps) {
+  AVIOContext* pb = *ps && ((*ps)->flags & AVFMT_FLAG_CUSTOM_IO) ? (*ps)->pb : nullptr;
+  av::avformat_close_input(ps);
+  if (pb && IsOwnIO(pb)) CloseOwnIO(pb);
+}
 
 void InstallUnicodeIO(AVFormatContext* ctx) {
   if (ctx->io_open != IoOpenCallback) {
