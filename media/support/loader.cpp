@@ -37,7 +37,11 @@ constexpr const char* kBundleOrder[] = {"libavutil.so.57",   "libswresample.so.4
                                         "libavcodec.so.59",  "libavformat.so.59",
                                         "libavfilter.so.8",  "libavdevice.so.59"};
 
-void* OpenModule(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL); }
+// Modules stay mapped after their last close: the media libraries keep process-lifetime state
+// (and may keep threads) that unmapping would cut off. Unloading empties the tables as before.
+void* OpenModule(const std::string& path) {
+  return dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+}
 
 std::vector<void*> PreloadSiblings(const fs::path& dir, const std::string& fileName) {
   std::vector<void*> handles;

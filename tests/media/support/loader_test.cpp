@@ -62,23 +62,31 @@ TEST_F(LoaderTest, LoadsTheSetBySystemSearchAndBindsEntries) {
   EXPECT_EQ(loader.LoadedFileName(avCodec), "libavcodec.so.59");
 }
 
-TEST_F(LoaderTest, LoadsFromAFolderBeforeTheSystem) {
+// Modules stay mapped once loaded, so this needs a process that has not loaded them yet (ctest
+// runs every test in its own process).
+TEST(LoaderFolder, LoadsFromAFolderBeforeTheSystem) {
+  if (void* loaded = dlopen("libavutil.so.57", RTLD_NOW | RTLD_NOLOAD)) {
+    dlclose(loaded);
+    GTEST_SKIP() << "the media libraries are already mapped in this process";
+  }
   test::TempDir dir;
   for (TLibrary lib : {avUtil, swResample, swScale, avCodec, avFormat})
-    fs::create_symlink(SystemLibraryPath(lib), dir.path() / DefaultLibraryFileName(lib));
+    fs::copy_file(SystemLibraryPath(lib), dir.path() / DefaultLibraryFileName(lib));
   TFFLoader& loader = FFLoader();
-  loader.Unload(TLibraries::All());
   loader.SetLibraryPath(dir.path().string());
   ASSERT_TRUE(loader.Load(kDecoderLibraries)) << loader.LastErrMsg();
   EXPECT_EQ(loader.LoadedFileName(avCodec), dir.file("libavcodec.so.59"));
   EXPECT_EQ(ModulePathOf(reinterpret_cast<void*>(av::avcodec_open2)), dir.file("libavcodec.so.59"));
+  EXPECT_EQ(ModulePathOf(reinterpret_cast<void*>(av::av_malloc)), dir.file("libavutil.so.57"));
   // The C library is a system library: never looked for in the folder.
   EXPECT_EQ(loader.LoadedFileName(myUtil), "libc.so.6");
+  loader.Unload(TLibraries::All());
+  loader.SetLibraryPath("");
 }
 
 TEST_F(LoaderTest, AnExplicitNameWithAFolderOverridesLibraryPath) {
   test::TempDir dir;
-  fs::create_symlink(SystemLibraryPath(avUtil), dir.path() / "libavutil.so.57");
+  fs::create_symlink(SystemLibraryPath(avUtil), dir.path() / "libavutil.so.57");  // same module
   TFFLoader& loader = FFLoader();
   loader.Unload(TLibraries::All());
   loader.SetLibraryPath("/nonexistent/folder");
