@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev hyperfine
   libcli11-dev nlohmann-json3-dev
   ffmpeg xvfb xauth
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev python3
 )
 
 missing=()
