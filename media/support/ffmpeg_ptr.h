@@ -43,4 +43,43 @@ struct InputFormatDeleter {
 };
 using InputFormatPtr = std::unique_ptr<AVFormatContext, InputFormatDeleter>;
 
+// I/O contexts opened with avio_open/avio_open2 close with avio_closep.
+struct AVIOCloser {
+  void operator()(AVIOContext* p) const { av::avio_closep(&p); }
+};
+using AVIOContextPtr = std::unique_ptr<AVIOContext, AVIOCloser>;
+
+// Owner of a dictionary. The library replaces dictionaries through AVDictionary** (av_dict_set,
+// avformat_open_input, avcodec_open2), so the owner hands out the address of its pointer and
+// frees whatever it holds in the end.
+class AVDict {
+ public:
+  AVDict() = default;
+  explicit AVDict(AVDictionary* dict) : dict_(dict) {}
+  ~AVDict() { reset(); }
+  AVDict(AVDict&& other) noexcept : dict_(other.release()) {}
+  AVDict& operator=(AVDict&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  AVDict(const AVDict&) = delete;
+  AVDict& operator=(const AVDict&) = delete;
+
+  AVDictionary* get() const { return dict_; }
+  AVDictionary** address() { return &dict_; }
+  explicit operator bool() const { return dict_ != nullptr; }
+  AVDictionary* release() {
+    AVDictionary* dict = dict_;
+    dict_ = nullptr;
+    return dict;
+  }
+  void reset(AVDictionary* dict = nullptr) {
+    if (dict_ && dict_ != dict) av::av_dict_free(&dict_);
+    dict_ = dict;
+  }
+
+ private:
+  AVDictionary* dict_ = nullptr;
+};
+
 }  // namespace kino
