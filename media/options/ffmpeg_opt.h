@@ -1,0 +1,245 @@
+// The option-processing base of the task object: the option table and its handlers, the global
+// settings that options change, parsing one file's option string and preset text, presets and
+// targets, the fatal-error routine and the I/O interrupt callbacks. The transcoder derives from
+// it; opening inputs and outputs, stream mapping, output streams and filtergraphs are added here
+// by their own files.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "media/options/engine_records.h"
+#include "media/options/error_text.h"
+#include "media/options/ff_options.h"
+#include "media/options/ffmpeg_exception.h"
+#include "media/options/file_option_set.h"
+#include "media/options/option_parser.h"
+#include "media/support/base_component.h"
+
+namespace kino {
+
+// Room for rows in the option table.
+constexpr int kOptionTableCapacity = 193;
+
+// Television norms of -target.
+enum class TTargetNorm { Unknown, PAL, NTSC, FILM };
+
+// What norm guessing needs to know of an input stream.
+struct TNormCandidate {
+  AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
+  AVRational frameRate{0, 1};
+};
+// The norm of the first video stream whose frame rate is 25 (PAL) or 29.97 or 23.976 (NTSC).
+TTargetNorm GuessTargetNorm(const std::vector<TNormCandidate>& streams);
+
+class TCustomFFmpegOpt : public TObject {
+ public:
+  TCustomFFmpegOpt();
+  ~TCustomFFmpegOpt() override;
+  TCustomFFmpegOpt(const TCustomFFmpegOpt&) = delete;
+  TCustomFFmpegOpt& operator=(const TCustomFFmpegOpt&) = delete;
+  std::string ClassName() const override { return "TCustomFFmpegOpt"; }
+
+  // Fills the option table once; the handler rows call this object.
+  void BuildOptionTable();
+  const TOptionDef* OptionDef() const { return FOptionDef; }
+
+  // A per-file option set lives from InitFileOptions to ReleaseFileOptions around the opening
+  // of one file (TScopedFileOptions below does both).
+  void InitFileOptions(TFileOptionSet* o);
+  void ReleaseFileOptions(TFileOptionSet* o) noexcept;
+
+  // Parses one file's option string and preset text into the per-file option set: log-level
+  // pre-scan, sorting, global group, preset text, file group. kind is "input file" or "output
+  // file", flags ofInput or ofOutput. Without HaltOnInvalidOption a failure only logs and the
+  // result is 0. Conversion failures and fatal errors raise (EOptionError, FFmpegException...).
+  int ParseOptionString(TFileOptionSet* o, const std::string& options, const std::string& presets,
+                        const std::string& kind, const std::string& fileName,
+                        std::uint32_t flags);
+  // Applies a preset text (key=value lines; "<CRLF>" also breaks lines).
+  int ParsePresetText(TFileOptionSet* o, const std::string& presets, const std::string& kind);
+
+  // Sets LastErrMsg, logs at llFatal and raises FFmpegException.
+  [[noreturn]] void FatalError(const std::string& message);
+  [[noreturn]] void FatalErrorFmt(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  [[noreturn]] void AbortCodecExperimental();
+  // Reports the first entry the library left in a dictionary: fatal with HaltOnInvalidOption,
+  // else only LastErrMsg.
+  void CheckConsumedOptions(const AVDictionary* dict);
+  // The per-stream lookup: every pair whose specifier matches the stream overwrites value, so
+  // the last match wins; a bad specifier is fatal.
+  template <typename T>
+  void MatchPerStreamOption(const TSpecList<T>& list, AVFormatContext* s, AVStream* st,
+                            T& value);
+
+  bool HaltOnInvalidOption() const { return FHaltOnInvalidOption; }
+  void SetHaltOnInvalidOption(bool value) { FHaltOnInvalidOption = value; }
+  const std::string& LastErrMsg() const { return FLastErrMsg; }
+  void SetLastErrMsg(const std::string& value) { FLastErrMsg = value; }
+  TFFOptions* Options() const { return FOptions.get(); }
+  int ReadTimeout() const { return FReadTimeout; }
+  void SetReadTimeout(int ms) { FReadTimeout = ms; }
+  int WriteTimeout() const { return FWriteTimeout; }
+  void SetWriteTimeout(int ms) { FWriteTimeout = ms; }
+  // The stop request; also makes the read interrupt callback abort. Any thread.
+  bool Broken() const { return FBroken; }
+  void SetBroken(bool value) { FBroken = value; }
+  int VideoHookBitsPixel() const { return FVideoHookBitsPixel; }
+  // The transcoder passes the depth on to its picture converters.
+  virtual void SetVideoHookBitsPixel(int bits) { FVideoHookBitsPixel = bits; }
+
+ protected:
+  // The opened inputs as the handlers of this layer see them (-map, -map_channel, -target).
+  // The input opener provides them.
+  virtual int InputFileCount() const { return 0; }
+  virtual AVFormatContext* InputFileContext(int /*index*/) const { return nullptr; }
+  // Adds a video processing module (first word: the module, then its arguments); 0 or a
+  // negative code. Here the words are only kept (FVideoHookArgs); the transcoder loads them.
+  virtual int AddVideoHook(const std::vector<std::string>& words);
+  // The input streams' properties for guessing the norm of -target.
+  std::vector<TNormCandidate> TargetNormCandidates() const;
+
+  // Interrupt callbacks handed to the library for reading and writing; nonzero aborts the I/O.
+  // They run in whatever thread does the I/O.
+  static int ReadInterrupt(void* opaque);
+  static int WriteInterrupt(void* opaque);
+  static std::int64_t Now();
+
+  AVIOInterruptCB FReadCallback{};
+  AVIOInterruptCB FWriteCallback{};
+  std::atomic<bool> FBroken{false};
+  std::atomic<std::int64_t> FLastRead{INT64_MAX};   // unset: the largest value
+  std::atomic<std::int64_t> FLastWrite{INT64_MAX};
+  int FReadTimeout = TFFBaseComponent::kDefaultTimeoutMs;
+  int FWriteTimeout = TFFBaseComponent::kDefaultTimeoutMs;
+
+  // Global settings, changed by options of any file of the task (the last value wins).
+  std::optional<std::string> Fvstats_filename;
+  float Faudio_drift_threshold = 0.1f;
+  float Fdts_delta_threshold = 10.0f;
+  float Fdts_error_threshold = 108000.0f;
+  int Faudio_volume = 256;
+  int Faudio_sync_method = 0;
+  int Fvideo_sync_method = -1;  // -1 automatic, 0 passthrough, 1 cfr, 2 vfr, 255 drop
+  int Fdo_deinterlace = 0;
+  int Fdo_hex_dump = 0;
+  int Fdo_pkt_dump = 0;
+  int Fcopy_ts = 0;
+  int Fcopy_tb = -1;
+  int Fdebug_ts = 0;
+  int Fexit_on_error = 0;
+  int Fprint_stats = -1;
+  int Fqp_hist = 0;
+  int Fframe_bits_per_raw_sample = 0;
+  float Fmax_error_rate = 2.0f / 3.0f;
+  int Fintra_only = 0;
+  int Ffile_overwrite = 0;
+  int Fno_file_overwrite = 0;
+  int Fvideo_discard = 0;
+  int Fintra_dc_precision = 8;
+  int Fdo_psnr = 0;
+  int Finput_sync = 0;
+  int Foverride_ffserver = 0;
+  AVIOContextPtr Fprogress_avio;
+  std::vector<std::unique_ptr<TFilterGraph>> Ffiltergraphs;
+  bool FJoinMode = false;
+  int Fnb_output_streams_join = 0;
+  // -vhook arguments kept until the transcoder loads the modules.
+  std::vector<std::vector<std::string>> FVideoHookArgs;
+  int FVideoHookBitsPixel = 32;
+
+ private:
+  int CheckReadInterrupt();
+  int CheckWriteInterrupt();
+  int TimedOut(std::int64_t last, int timeoutMs, const char* timeout, const char* canceled);
+
+  // Preset texts and files.
+  int ApplyPresetLines(TFileOptionSet* o, const std::vector<std::string>& lines,
+                       const std::string& syntaxPrefix, const std::string& optionPrefix);
+  int ApplyPresetOption(TFileOptionSet* o, const std::string& key, const std::string& value);
+  // Routes a library option and copies what the codec and container sets took into the file
+  // group's dictionaries, replacing entries of the same key.
+  int RouteToFileGroup(TFileOptionSet* o, const std::string& key, const std::string& value);
+  int ApplyPresetFile(TFileOptionSet* o, const std::string& opt, const std::string& arg);
+  int ApplyTargetSettings(TFileOptionSet* o, const std::string& target, TTargetNorm norm);
+
+  // Handlers of the option table.
+  int opt_info(TFileOptionSet* o, const std::string& opt, const std::string& arg);
+  int opt_refuse(TFileOptionSet* o, const std::string& opt, const std::string& arg);
+  int opt_loglevel(TFileOptionSet* o, const std::string& opt, const std::string& arg);
+  int opt_max_alloc(TFileOptionSet* o, const std::string& opt, const std::string& arg);
+  int opt_cpuflags(TFileOptionSet* o, const std::string& opt, const std::string& arg);
+  int opt_progress(TFileOptionSet* o, const std::string& opt, const std::string& arg);
+  int opt_vsync(TFileOptionSet* o, const std::string& opt, const std::string& arg);
+  int opt_filter_complex(TFileOptionSet* o, const std::string& opt, const std::string& arg);
+  int opt_filter_complex_script(TFileOptionSet* o, const std::string& opt,
+                                const std::string& arg);
+  int opt_sameq(TFileOptionSet* o, const std::string& opt, const std::string& arg);
+  int opt_vstats(TFileOptionSet* o, const std::string& opt, const std::string& arg);
+  int opt_vstats_file(TFileOptionSet* o, const std::string& opt, const std::string& arg);
+  int opt_video_channel(TFileOptionSet* o, const std::string& opt, const std::string& arg);
+  int opt_video_standard(TFileOptionSet* o, const std::string& opt, const std::string& arg);
+  int opt_vhook(TFileOptionSet* o, const std::string& opt, const std::string& arg);
+  int opt_video_hook_bits_pixel(TFileOptionSet* o, const std::string& opt,
+                                const std::string& arg);
+  int opt_time_start(TFileOptionSet* o, const std::string& opt, const std::string& arg);
+  int opt_time_length(TFileOptionSet* o, const std::string& opt, const std::string& arg);
+  int opt_marker(TFileOptionSet* o, const std::string& opt, const std::string& arg);
+  int opt_map(TFileOptionSet* o, const std::string& opt, const std::string& arg);
+  int opt_map_channel(TFileOptionSet* o, const std::string& opt, const std::string& arg);
+  int opt_target(TFileOptionSet* o, const std::string& opt, const std::string& arg);
+  int opt_qscale(TFileOptionSet* o, const std::string& opt, const std::string& arg);
+  int opt_profile(TFileOptionSet* o, const std::string& opt, const std::string& arg);
+  int opt_bitrate(TFileOptionSet* o, const std::string& opt, const std::string& arg);
+  int opt_attach(TFileOptionSet* o, const std::string& opt, const std::string& arg);
+  int opt_timecode(TFileOptionSet* o, const std::string& opt, const std::string& arg);
+  int opt_streamid(TFileOptionSet* o, const std::string& opt, const std::string& arg);
+  int opt_channel_layout(TFileOptionSet* o, const std::string& opt, const std::string& arg);
+  int opt_preset(TFileOptionSet* o, const std::string& opt, const std::string& arg);
+  // The handler of a row that applies another option ("vcodec" applies codec:v).
+  TOptionHandler Applies(const char* target);
+  // vtag gives tag:v, absf bsf:a: the typed name without its first letter, ":" and the letter.
+  TOptionHandler AppliesOldToNew();
+  int ApplyMicroseconds(TFileOptionSet* o, const char* target, const std::string& seconds);
+
+  std::unique_ptr<TFFOptions> FOptions;
+  std::vector<TOptionDef> _OptionDef;
+  const TOptionDef* FOptionDef = nullptr;
+  bool FHaltOnInvalidOption = true;
+  std::string FLastErrMsg;
+};
+
+template <typename T>
+void TCustomFFmpegOpt::MatchPerStreamOption(const TSpecList<T>& list, AVFormatContext* s,
+                                            AVStream* st, T& value) {
+  for (const TSpecifierValue<T>& pair : list) {
+    const int ret = match_stream_specifier(s, st, pair.specifier);
+    if (ret > 0)
+      value = pair.u;
+    else if (ret < 0)
+      FatalError(error_text("check_stream_specifier", ret));
+  }
+}
+
+// InitFileOptions on construction, ReleaseFileOptions on destruction, whatever happened.
+class TScopedFileOptions {
+ public:
+  explicit TScopedFileOptions(TCustomFFmpegOpt& task) : task_(task) {
+    task_.InitFileOptions(&set_);
+  }
+  ~TScopedFileOptions() { task_.ReleaseFileOptions(&set_); }
+  TScopedFileOptions(const TScopedFileOptions&) = delete;
+  TScopedFileOptions& operator=(const TScopedFileOptions&) = delete;
+  TFileOptionSet* get() { return &set_; }
+  TFileOptionSet* operator->() { return &set_; }
+
+ private:
+  TCustomFFmpegOpt& task_;
+  TFileOptionSet set_;
+};
+
+}  // namespace kino
