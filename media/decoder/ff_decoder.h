@@ -1,0 +1,176 @@
+// The decoder component with seeking and decoding: selects a video (or audio) stream, seeks by time
+// or byte position, decodes the next picture, steps to the next or previous key frame or to the
+// previous picture, hands the current picture out as a bitmap, and decodes sound into
+// interleaved 16-bit samples of a wanted channel count and rate.
+//
+// Stream indexes: a negative AStreamIndex means the selected stream of the kind, else the first
+// one of the file. Times are microseconds from the start of the stream. Seeking and decoding
+// refuse a context attached from outside (an EComponentError after the warning).
+#pragma once
+
+#include <cstdint>
+
+#include "media/decoder/custom_decoder.h"
+#include "media/support/ffmpeg_ptr.h"
+#include "media/support/format_converter.h"
+
+namespace kino {
+
+// The format of the audio frames last seen, for which the resampler was made. -1 when unknown.
+struct TAudioParam {
+  int freq = -1;
+  int channels = -1;
+  AVChannelLayout channel_layout{};
+  int fmt = -1;
+  SwrContextPtr swr_ctx;
+  int st_idx = -1;
+};
+
+class TFFDecoder : public TCustomDecoder {
+ public:
+  explicit TFFDecoder(TObject* AOwner = nullptr);
+  ~TFFDecoder() override;
+  std::string ClassName() const override { return "TFFDecoder"; }
+
+  void CloseFile() override;
+
+  virtual bool Seek(std::int64_t APTS, TSeekFlags ASeekFlags);
+  // The next picture of the video stream.
+  bool Decode(int AStreamIndex = -1);
+  bool DecodeNextKeyFrame(int AStreamIndex = -1);
+  bool DecodePreviousKeyFrame(int AStreamIndex = -1);
+  bool DecodePreviousFrame(int AStreamIndex = -1);
+
+  // The current picture converted to the bitmap depth; false (and a black bitmap when the
+  // conversion failed) without one.
+  bool CopyToBitmap(TBitmap& ABitmap);
+  // The converted picture's descriptor, valid until the next call; null without a picture.
+  const TDIB* GetBitmapPtr();
+  // The byte position of the input, -1 when it has none.
+  std::int64_t Position();
+
+  // The samples of the next packet of the audio stream in WaveInfo().
+  bool DecodeAudio(int AStreamIndex = -1);
+  // Copies up to ACount bytes of decoded sound into ABuffer, decoding when nothing is left;
+  // without ABuffer only says how many bytes it would copy. -1 when decoding fails.
+  int ReadAudio(void* ABuffer, int ACount, int AStreamIndex = -1);
+  // Whichever of the selected video and audio streams yields data first.
+  TDecodeResult Decode(TDecodeType AType);
+
+  int BitmapBitsPixel() const { return FFormatConv.BitsPixel(); }
+  void SetBitmapBitsPixel(int value) { FFormatConv.SetBitsPixel(value); }
+  bool Deinterlace() const { return FDeinterlace; }
+  void SetDeinterlace(bool value) { FDeinterlace = value; }
+  // The end of the input has been reached and the decoder drained (the EOF property; the name
+  // is taken by the C library).
+  bool Eof() const { return FEOF; }
+  TFrameInfo FrameInfo() const { return FPicture; }
+  TWaveInfo WaveInfo() const { return FWaveInfo; }
+  int DesireAudioChannels() const { return FDesireAudioChannels; }
+  void SetDesireAudioChannels(int value);
+  int DesireAudioSampleRate() const { return FDesireAudioSampleRate; }
+  void SetDesireAudioSampleRate(int value);
+  TFormatConverter& FormatConverter() { return FFormatConv; }
+  // Microseconds one picture of the selected stream lasts (40000 without a frame rate).
+  std::int64_t FrameDuration() const;
+
+ protected:
+  void AfterOpen() override;
+
+ private:
+  // The last packet handed to a decoder, with what the picture record takes from it.
+  struct TPacketInfo {
+    std::int64_t dts = AV_NOPTS_VALUE;
+    std::int64_t pts = AV_NOPTS_VALUE;
+    std::int64_t pos = -1;
+    int stream = -1;
+    int flags = 0;
+  };
+  enum class TReadStep { Packet, Drain, Failed };
+  struct TKeyScan {
+    bool landedOnKey = false;                // the stream's first packet is a key frame
+    std::int64_t keyTime = AV_NOPTS_VALUE;  // the last key frame not after the target
+  };
+
+  // Shared by pictures and sound (ff_decoder.cpp).
+  bool CheckOwnedFile();
+  std::string ClassMsg(const char* op, const std::string& text) const;
+  bool IsImage2() const;
+  std::int64_t Tell() const;
+  TReadStep ReadStep(const char* op);
+  bool OpenStreamDecoder(CodecContextPtr& ctx, int& ctxStream, int index);
+  void FlushDecoders();
+
+  // Pictures (video_decode.cpp).
+  int SelectVideoStream(int AStreamIndex);
+  AVRational SelectFrameRate(int index);
+  bool OpenVideoDecoder(int index);
+  bool DecodeVideo(int index);
+  void SendVideoPacket(const AVPacket* pkt, int index);
+  bool ReceivePicture();
+  TAVPicture DeinterlaceFrame(const AVFrame& frame);
+  bool StorePicture(const AVFrame& frame);
+  std::int64_t PictureTime(const AVFrame& frame);
+  void ResetPicture();
+
+  // Stepping (video_seek.cpp).
+  int SeekFile(std::int64_t target, TSeekFlags flags);
+  void AlignToKeyFrame(std::int64_t target, TSeekFlags flags);
+  TKeyScan ScanForKeyFrame(std::int64_t target);
+  std::int64_t ReferenceTime() const;
+  bool StepBackFailed(std::int64_t n, std::int64_t d, std::int64_t r);
+
+  // Sound (audio_decode.cpp, audio_convert.cpp).
+  int SelectAudioStream(int AStreamIndex);
+  bool OpenAudioDecoder(int index);
+  int DecodeAudioPacket(const AVPacket* pkt, int index);
+  bool ReceiveAudioFrames(int index, int& total, int& result);
+  void FillWave(const TPacketInfo& info, int total);
+  int AppendAudioFrame(const AVFrame& frame, int offset);
+  void TrackFrameFormat(const AVFrame& frame, const AVChannelLayout& layout);
+  bool EnsureResampler();
+  int Resample(const AVFrame& frame, const std::uint8_t*& data);
+  void ResetWave();
+  void FreeResampler() { FAudioParam.swr_ctx.reset(); }
+  void ForgetAudioParam();
+
+  // Pictures.
+  CodecContextPtr FVideoCodec;
+  int FVideoCodecStream = -1;
+  TFormatConverter FFormatConv;
+  int FSeekIndex = -1;
+  int FDesireVideoIndex = -1;
+  AVRational FFrameRate{0, 0};
+  bool FDeinterlace = false;
+  int FDeintSize = 0;
+  std::uint8_t* FDeintBuf = nullptr;
+  bool FEOF = false;
+  bool FEOFpkt = false;
+  TFrameInfo FPicture;
+  std::int64_t FLastPTS = AV_NOPTS_VALUE;
+  PacketPtr FPacket;
+  FramePtr FVideoFrame;
+  TPacketInfo FVideoPacket;  // the packet whose decoding may still give pictures
+  bool FVideoPending = false;   // the decoder may hold pictures not received yet
+  bool FVideoDraining = false;  // the empty packet has been sent
+
+  // Sound.
+  TWaveInfo FWaveInfo;
+  int FDesireAudioChannels = 2;
+  int FDesireAudioSampleRate = 44100;
+  AVSampleFormat FDesireAudioSampleFormat = AV_SAMPLE_FMT_S16;
+  AVChannelLayout FDesireChannelLayout{};  // no channels until derived
+  int FDesireAudioIndex = -1;
+  CodecContextPtr FAudioCodec;
+  int FAudioCodecStream = -1;
+  FramePtr FAudioDecodedFrame;
+  std::uint8_t* FAudioBuffer = nullptr;
+  int FAudioSize = 0;
+  std::uint8_t* FResampledBuffer = nullptr;
+  unsigned FResampledSize = 0;
+  TAudioParam FAudioParam;
+  int FRemainsAudioSize = 0;
+  bool FAudioDraining = false;
+};
+
+}  // namespace kino

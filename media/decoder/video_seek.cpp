@@ -1,0 +1,203 @@
+// TFFDecoder: seeking and stepping between pictures.
+#include "media/decoder/ff_decoder.h"
+#include "media/decoder/str_format.h"
+#include "media/support/entry_tables.h"
+
+namespace kino {
+namespace {
+
+constexpr const char* kSeekOp = "Seek()";
+constexpr std::int64_t kStartMargin = 1000000;
+// Aligning a backward seek to a key frame: how far back the first retry goes (doubled on each
+// further one), how many retries, and how many packets one scan reads at most.
+constexpr std::int64_t kAlignStep = 1000000;
+constexpr int kAlignAttempts = 8;
+constexpr int kScanPackets = 20000;
+// How far before the start stepping back keeps trying (transport streams land a few pictures late).
+constexpr std::int64_t kGiveUpBeforeStart = 10000000;
+constexpr const char* kPreviousKeyFramePrefix = "Could not seek to the previous key-frame. ";
+
+}  // namespace
+
+bool TFFDecoder::Seek(std::int64_t APTS, TSeekFlags ASeekFlags) {
+  if (!CheckOwnedFile()) return false;
+  if (IsImage2()) {
+    Fail(llInfo, "\"image2\" format cannot to be seeked.");
+    return false;
+  }
+  AVFormatContext* ic = FileHandle();
+  if (ic->pb)
+    Log(llDebug, ClassMsg(kSeekOp, StrFormat("current position %lld bytes", static_cast<long long>(Tell()))));
+  std::int64_t target = APTS;
+  const bool videoSeek = FSeekIndex >= 0 && FSeekIndex < StreamCount() &&
+                         ic->streams[FSeekIndex]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+  // Half a picture before the start, so that the first picture is found; and a margin more, as
+  // formats that seek by decoding time (transport streams) have the first key frame's decoding
+  // time pictures ahead of its presentation time.
+  if (APTS == 0 && FFrameRate.den != 0 && videoSeek) target = -FrameDuration() / 2 - kStartMargin;
+  if (!(ASeekFlags & sfByte)) {
+    std::int64_t start = ic->start_time;
+    if (FSeekIndex >= 0) {
+      const AVStream* st = ic->streams[FSeekIndex];
+      target = av::av_rescale_q(target, AVRational{1, 1000000}, st->time_base);
+      start = st->start_time;
+    }
+    if (start != AV_NOPTS_VALUE) target += start;
+  }
+  FlushDecoders();
+  FEOF = FEOFpkt = false;
+  ResetPicture();
+  ResetWave();
+  int ret = SeekFile(target, ASeekFlags);
+  if (ret < 0) ret = SeekFile(target, ASeekFlags ^ sfBackward);
+  else if ((ASeekFlags & sfBackward) && !(ASeekFlags & sfByte) && videoSeek)
+    AlignToKeyFrame(target, ASeekFlags);
+  if (ret < 0) {
+    Fail(llError, ClassMsg(kSeekOp, ASeekFlags & sfByte
+                                        ? StrFormat("could not seek to position %lld bytes",
+                                                    static_cast<long long>(APTS))
+                                        : StrFormat("could not seek to position %0.3f seconds",
+                                                    APTS / 1000000.0)));
+  }
+  if (ic->pb)
+    Log(llDebug, ClassMsg(kSeekOp, StrFormat("seek to position %lld bytes", static_cast<long long>(Tell()))));
+  return ret >= 0;
+}
+
+// av_seek_frame hands formats that only have the newer seek entry to it by itself.
+int TFFDecoder::SeekFile(std::int64_t target, TSeekFlags flags) {
+  return av::av_seek_frame(FileHandle(), FSeekIndex, target, flags);
+}
+
+// Some formats (transport and programme streams) find a time by searching decoding stamps and
+// land on whatever packet has one, mostly not a key frame; stepping back from there only reaches
+// the next key frame. A backward seek is therefore checked: when the stream's first packet is
+// not a key frame, the packets are scanned (not decoded) for the last key frame at or before the
+// target, going further back when there is none, and the input is sought to it.
+void TFFDecoder::AlignToKeyFrame(std::int64_t target, TSeekFlags flags) {
+  const AVStream* st = FileHandle()->streams[FSeekIndex];
+  std::int64_t back = 0;
+  for (int attempt = 0; attempt < kAlignAttempts; ++attempt) {
+    const TKeyScan scan = ScanForKeyFrame(target);
+    if (scan.landedOnKey) {
+      SeekFile(target - back, flags);  // where the scan began
+      return;
+    }
+    if (scan.keyTime != AV_NOPTS_VALUE) {
+      SeekFile(scan.keyTime, sfBackward);
+      return;
+    }
+    back = back ? back * 2 : av::av_rescale_q(kAlignStep, AVRational{1, 1000000}, st->time_base);
+    if (SeekFile(target - back, flags) < 0) break;
+  }
+  SeekFile(target, flags);
+}
+
+// Reads packets from the current position until the stream's decoding time passes target.
+TFFDecoder::TKeyScan TFFDecoder::ScanForKeyFrame(std::int64_t target) {
+  TKeyScan scan;
+  PacketPtr pkt(av::av_packet_alloc());
+  bool first = true;
+  for (int read = 0; pkt && read < kScanPackets; ++read) {
+    TouchLastRead();
+    if (av::av_read_frame(FileHandle(), pkt.get()) < 0) break;
+    const AVPacket& p = *pkt;
+    const std::int64_t dts = p.dts != AV_NOPTS_VALUE ? p.dts : p.pts;
+    const bool mine = p.stream_index == FSeekIndex && dts != AV_NOPTS_VALUE;
+    const bool key = (p.flags & AV_PKT_FLAG_KEY) != 0;
+    const bool past = mine && dts > target;
+    if (mine && first) scan.landedOnKey = key && !past;
+    if (mine && key && !past && p.pts != AV_NOPTS_VALUE && p.pts <= target) scan.keyTime = dts;
+    first = first && !mine;
+    av::av_packet_unref(pkt.get());
+    if (past || scan.landedOnKey) break;
+  }
+  return scan;
+}
+
+bool TFFDecoder::DecodeNextKeyFrame(int AStreamIndex) {
+  const int index = SelectVideoStream(AStreamIndex);
+  if (index < 0) return false;
+  const std::int64_t d = FrameDuration();
+  const std::int64_t pts = FPicture.PTS;
+  if (!Seek(pts != AV_NOPTS_VALUE && pts > 0 ? pts + d : d, 0)) return false;
+  return Decode(index);
+}
+
+// The time to step back from: the current picture, else the one before it, else the end.
+std::int64_t TFFDecoder::ReferenceTime() const {
+  if (FPicture.PTS != AV_NOPTS_VALUE) return FPicture.PTS;
+  if (FLastPTS != AV_NOPTS_VALUE) return FLastPTS;
+  if (FileHandle()->duration != AV_NOPTS_VALUE) return FileHandle()->duration;
+  return 0;
+}
+
+// Seeks ever further back until a picture before the reference r comes out. The byte positions
+// tell a seek that did not move back from one that did.
+bool TFFDecoder::DecodePreviousKeyFrame(int AStreamIndex) {
+  const int index = SelectVideoStream(AStreamIndex);
+  if (index < 0) return false;
+  const std::int64_t d = FrameDuration();
+  const std::int64_t r = ReferenceTime();
+  const bool hasIO = FileHandle()->pb != nullptr;
+  std::int64_t p0 = Tell();
+  std::int64_t m = -2;
+  std::int64_t p1 = -1;
+  for (std::int64_t n = 1;; ++n) {
+    const std::int64_t before = Tell();
+    Seek(r - n * d, sfBackward);
+    if (hasIO) {
+      p1 = Tell();
+      if (p1 >= p0 && p0 > 0 && p1 != before && n * d <= r) continue;
+      if (m == -1)
+        m = p1;
+      else if (m > 0 && p1 >= m && n * d <= r)
+        continue;
+    }
+    if (m == -2) m = -1;
+    if (!Decode(index)) {
+      if (n * d > r || FEOF) {
+        SetLastErrMsg(kPreviousKeyFramePrefix + LastErrMsg());
+        return false;
+      }
+      continue;
+    }
+    const std::int64_t pts = FPicture.PTS;
+    if (pts < r || pts <= 0 || (pts == r && n * d > r)) return true;
+    if (StepBackFailed(n, d, r)) return false;
+    if (p1 < m) m = -1;
+  }
+}
+
+// Once the target lies before the start of the stream, a seek cannot reach anything earlier:
+// a picture after the reference then means the input cannot be stepped back.
+bool TFFDecoder::StepBackFailed(std::int64_t n, std::int64_t d, std::int64_t r) {
+  if (n * d <= r + kGiveUpBeforeStart) return false;
+  Fail(llError, kPreviousKeyFramePrefix + ClassMsg("Decode() for video", "no earlier picture found."));
+  return true;
+}
+
+bool TFFDecoder::DecodePreviousFrame(int AStreamIndex) {
+  const int index = SelectVideoStream(AStreamIndex);
+  if (index < 0) return false;
+  const std::int64_t d = FrameDuration();
+  const std::int64_t c = FPicture.PTS != AV_NOPTS_VALUE ? FPicture.PTS
+                         : FLastPTS != AV_NOPTS_VALUE   ? FLastPTS
+                                                        : 0;
+  const std::int64_t g = c - 2 * d;
+  std::int64_t best = AV_NOPTS_VALUE;
+  if (!DecodePreviousKeyFrame(index)) return false;
+  for (;;) {
+    if (FPicture.PTS > g) return true;
+    if (!Decode(index)) return false;
+    if (FPicture.PTS < c) best = FPicture.PTS;
+    if (FPicture.PTS == c && DecodePreviousKeyFrame(index)) {
+      if (best != AV_NOPTS_VALUE)
+        while (FPicture.PTS < best && Decode(index)) {
+        }
+      return true;
+    }
+  }
+}
+
+}  // namespace kino
