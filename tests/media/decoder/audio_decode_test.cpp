@@ -121,6 +121,19 @@ TEST_F(AudioDecode, SampleRateOnRequest) {
   EXPECT_EQ(log.Count(llInfo, "need resample 44100 Hz s16 2 channels to 22050 Hz s16 2 channels"), 1);
 }
 
+TEST_F(AudioDecode, SampleRateChangeInTheStream) {
+  test::LogCapture log;
+  TFFDecoder d;
+  ASSERT_TRUE(d.LoadFile(test::MediaFile("rate_change.aac")));
+  const std::vector<std::int16_t> samples = AllSamples(d);
+  EXPECT_NEAR(static_cast<double>(samples.size()), 2 * 2 * 44100, 8000);  // with the coder delays
+  EXPECT_EQ(log.Count(llInfo, "need resample 44100 Hz fltp 1 channels to 44100 Hz s16 2 channels"), 1);
+  EXPECT_EQ(log.Count(llInfo, "Audio stream #0 frame changed from 44100 Hz fltp 1 channels to 48000 Hz "
+                              "fltp 1 channels"),
+            1);
+  EXPECT_EQ(log.Count(llInfo, "need resample 48000 Hz fltp 1 channels to 44100 Hz s16 2 channels"), 1);
+}
+
 TEST_F(AudioDecode, SelectionAndFailures) {
   test::LogCapture log;
   TFFDecoder d;

@@ -333,6 +333,14 @@ TEST_F(CustomDecoder, OptionsApplyToOneOpen) {
   EXPECT_EQ(log.CountContaining("ignore_length not found"), 1);
 }
 
+TEST_F(CustomDecoder, ScalerFlagsReachThePictureConverter) {
+  TFFDecoder d;
+  EXPECT_EQ(d.FormatConverter().sws_flags(), SWS_BICUBIC);
+  EXPECT_TRUE(d.opt_default("sws_flags", "bilinear"));
+  ASSERT_TRUE(d.LoadFile(test::MediaFile("h264_aac.mp4")));
+  EXPECT_EQ(d.FormatConverter().sws_flags(), SWS_BILINEAR);
+}
+
 TEST_F(CustomDecoder, OptionsNeedTheLibraries) {
   TFFDecoder d;
   test::LogCapture log;

@@ -197,6 +197,10 @@ TEST_F(Pictures, StreamWithoutAverageFrameRate) {
   ASSERT_TRUE(d.LoadFile(test::MediaFile("one_frame.ts")));
   ASSERT_TRUE(d.Decode(-1));
   EXPECT_EQ(d.FrameDuration(), 40000);
+  // The codec counts fields (1/50) where the container counts pictures (25/1).
+  EXPECT_EQ(log.Count(llInfo, "Seems stream 0 codec frame rate differs from container frame rate: "
+                              "50.00 (50/1) -> 25.00 (25/1)"),
+            1);
   const Picture only = Current(d);
   EXPECT_EQ(only.pts, 1400000) << "the stream start is unknown";
   EXPECT_FALSE(d.Decode(-1));
@@ -212,10 +216,12 @@ TEST_F(Pictures, StillImages) {
   EXPECT_EQ(d.FormatName(), "image2");
   ASSERT_TRUE(d.Decode(-1));
   const Picture first = Current(d);
-  const std::int64_t position = d.Position();
   ASSERT_TRUE(d.Decode(-1)) << "a still image keeps its picture";
   EXPECT_EQ(Current(d), first);
-  EXPECT_EQ(d.Position(), position) << "nothing was read";
+  EXPECT_EQ(d.Position(), -1) << "pictures are read file by file";
+  EXPECT_EQ(d.LastErrMsg(), "cannot get position");
+  EXPECT_EQ(log.Count(llWarning, "cannot get position"), 1);
+  EXPECT_EQ(d.FileSize(), 0);
   EXPECT_FALSE(d.Seek(0, 0));
   EXPECT_EQ(d.LastErrMsg(), "\"image2\" format cannot to be seeked.");
   EXPECT_EQ(log.Count(llInfo, "\"image2\" format cannot to be seeked."), 1);
