@@ -28,7 +28,13 @@ bool TCustomDecoder::LoadAVLib(const std::string& APath) {
   return true;
 }
 
-void TCustomDecoder::UnloadAVLib() { FFLoader().Unload(kDecoderLibraries); }
+void TCustomDecoder::UnloadAVLib() {
+  CloseFile();
+  ReleaseLibraryObjects();
+  FFLoader().Unload(kDecoderLibraries);
+}
+
+void TCustomDecoder::ReleaseLibraryObjects() { FOptions = decoder_options::Create(); }
 
 bool TCustomDecoder::opt_default(const std::string& opt, const std::string& arg) {
   if (!AVLibLoaded()) {

@@ -30,6 +30,7 @@ class TCustomDecoder : public TFFBaseComponent {
   // The decoder's library set (kDecoderLibraries) through the process loader.
   bool AVLibLoaded() const;
   bool LoadAVLib(const std::string& APath);
+  // Closes the file and frees what the libraries allocated for the decoder first.
   void UnloadAVLib();
 
   // Options for the next LoadFile only (they are used up by it).
@@ -93,6 +94,8 @@ class TCustomDecoder : public TFFBaseComponent {
   TFFOptions& Options() { return *FOptions; }
   // Called at the end of a successful open, before the options are reset.
   virtual void AfterOpen() {}
+  // Frees what the libraries allocated for the component, before they are unloaded.
+  virtual void ReleaseLibraryObjects();
   // "file not loaded." at llWarning when no file is open.
   bool CheckFileLoaded();
   void TouchLastRead();

@@ -15,11 +15,32 @@ TFFDecoder::TFFDecoder(TObject* AOwner) : TCustomDecoder(AOwner) { ResetWave(); 
 
 TFFDecoder::~TFFDecoder() {
   TFFDecoder::CloseFile();
+  FreeBuffers();
+}
+
+void TFFDecoder::FreeBuffers() {
   av::av_freep(&FPicture.Buffer);
+  FPicture.Size = 0;
   av::av_freep(&FDeintBuf);
+  FDeintSize = 0;
   av::av_freep(&FAudioBuffer);
+  FAudioSize = 0;
   av::av_freep(&FResampledBuffer);
+  FResampledSize = 0;
   av::av_channel_layout_uninit(&FDesireChannelLayout);
+  FPacket.reset();
+  FVideoFrame.reset();
+  FAudioDecodedFrame.reset();
+}
+
+// Everything the libraries allocated for the decoder; its settings stay.
+void TFFDecoder::ReleaseLibraryObjects() {
+  FreeBuffers();
+  auto converter = std::make_unique<TFormatConverter>();
+  converter->SetBMPPixFmt(FFormatConv->BMPPixFmt());
+  converter->Setsws_flags(FFormatConv->sws_flags());
+  FFormatConv = std::move(converter);
+  TCustomDecoder::ReleaseLibraryObjects();
 }
 
 void TFFDecoder::CloseFile() {
@@ -40,7 +61,7 @@ void TFFDecoder::CloseFile() {
 
 void TFFDecoder::AfterOpen() {
   const std::int64_t flags = decoder_options::ScalerFlags(Options());
-  if (flags >= 0) FFormatConv.Setsws_flags(static_cast<int>(flags));
+  if (flags >= 0) FFormatConv->Setsws_flags(static_cast<int>(flags));
 }
 
 bool TFFDecoder::CheckOwnedFile() {
@@ -149,14 +170,14 @@ bool TFFDecoder::CopyToBitmap(TBitmap& ABitmap) {
     return false;
   }
   const auto format = static_cast<AVPixelFormat>(FPicture.PixFmt);
-  if (FFormatConv.PictureToRGB(FPicture.Picture, format, FPicture.Width, FPicture.Height, true)) {
-    ABitmap = FFormatConv.Bitmap();
+  if (FFormatConv->PictureToRGB(FPicture.Picture, format, FPicture.Width, FPicture.Height, true)) {
+    ABitmap = FFormatConv->Bitmap();
     return true;
   }
-  ABitmap.SetPixelFormat(FFormatConv.BMPPixFmt());
+  ABitmap.SetPixelFormat(FFormatConv->BMPPixFmt());
   ABitmap.SetSize(FPicture.Width, FPicture.Height);
   ABitmap.Fill(0);
-  Fail(llError, FFormatConv.LastErrMsg());
+  Fail(llError, FFormatConv->LastErrMsg());
   return false;
 }
 
@@ -166,9 +187,9 @@ const TDIB* TFFDecoder::GetBitmapPtr() {
     return nullptr;
   }
   const auto format = static_cast<AVPixelFormat>(FPicture.PixFmt);
-  if (FFormatConv.PictureToRGB(FPicture.Picture, format, FPicture.Width, FPicture.Height, false))
-    return FFormatConv.DIB();
-  Fail(llError, FFormatConv.LastErrMsg());
+  if (FFormatConv->PictureToRGB(FPicture.Picture, format, FPicture.Width, FPicture.Height, false))
+    return FFormatConv->DIB();
+  Fail(llError, FFormatConv->LastErrMsg());
   return nullptr;
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "media/decoder/custom_decoder.h"
 #include "media/support/ffmpeg_ptr.h"
@@ -57,8 +58,8 @@ class TFFDecoder : public TCustomDecoder {
   // Whichever of the selected video and audio streams yields data first.
   TDecodeResult Decode(TDecodeType AType);
 
-  int BitmapBitsPixel() const { return FFormatConv.BitsPixel(); }
-  void SetBitmapBitsPixel(int value) { FFormatConv.SetBitsPixel(value); }
+  int BitmapBitsPixel() const { return FFormatConv->BitsPixel(); }
+  void SetBitmapBitsPixel(int value) { FFormatConv->SetBitsPixel(value); }
   bool Deinterlace() const { return FDeinterlace; }
   void SetDeinterlace(bool value) { FDeinterlace = value; }
   // The end of the input has been reached and the decoder drained (the EOF property; the name
@@ -70,12 +71,13 @@ class TFFDecoder : public TCustomDecoder {
   void SetDesireAudioChannels(int value);
   int DesireAudioSampleRate() const { return FDesireAudioSampleRate; }
   void SetDesireAudioSampleRate(int value);
-  TFormatConverter& FormatConverter() { return FFormatConv; }
+  TFormatConverter& FormatConverter() { return *FFormatConv; }
   // Microseconds one picture of the selected stream lasts (40000 without a frame rate).
   std::int64_t FrameDuration() const;
 
  protected:
   void AfterOpen() override;
+  void ReleaseLibraryObjects() override;
 
  private:
   // The last packet handed to a decoder, with what the picture record takes from it.
@@ -93,6 +95,7 @@ class TFFDecoder : public TCustomDecoder {
   };
 
   // Shared by pictures and sound (ff_decoder.cpp).
+  void FreeBuffers();
   bool CheckOwnedFile();
   std::string ClassMsg(const char* op, const std::string& text) const;
   bool IsImage2() const;
@@ -114,6 +117,7 @@ class TFFDecoder : public TCustomDecoder {
   void ResetPicture();
 
   // Stepping (video_seek.cpp).
+  std::int64_t SeekTarget(std::int64_t APTS, TSeekFlags flags, bool videoSeek) const;
   int SeekFile(std::int64_t target, TSeekFlags flags);
   void AlignToKeyFrame(std::int64_t target, TSeekFlags flags);
   TKeyScan ScanForKeyFrame(std::int64_t target);
@@ -137,7 +141,7 @@ class TFFDecoder : public TCustomDecoder {
   // Pictures.
   CodecContextPtr FVideoCodec;
   int FVideoCodecStream = -1;
-  TFormatConverter FFormatConv;
+  std::unique_ptr<TFormatConverter> FFormatConv = std::make_unique<TFormatConverter>();
   int FSeekIndex = -1;
   int FDesireVideoIndex = -1;
   AVRational FFrameRate{0, 0};

@@ -28,30 +28,17 @@ bool TFFDecoder::Seek(std::int64_t APTS, TSeekFlags ASeekFlags) {
   AVFormatContext* ic = FileHandle();
   if (ic->pb)
     Log(llDebug, ClassMsg(kSeekOp, StrFormat("current position %lld bytes", static_cast<long long>(Tell()))));
-  std::int64_t target = APTS;
   const bool videoSeek = FSeekIndex >= 0 && FSeekIndex < StreamCount() &&
                          ic->streams[FSeekIndex]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
-  // Half a picture before the start, so that the first picture is found; and a margin more, as
-  // formats that seek by decoding time (transport streams) have the first key frame's decoding
-  // time pictures ahead of its presentation time.
-  if (APTS == 0 && FFrameRate.den != 0 && videoSeek) target = -FrameDuration() / 2 - kStartMargin;
-  if (!(ASeekFlags & sfByte)) {
-    std::int64_t start = ic->start_time;
-    if (FSeekIndex >= 0) {
-      const AVStream* st = ic->streams[FSeekIndex];
-      target = av::av_rescale_q(target, AVRational{1, 1000000}, st->time_base);
-      start = st->start_time;
-    }
-    if (start != AV_NOPTS_VALUE) target += start;
-  }
+  const std::int64_t target = SeekTarget(APTS, ASeekFlags, videoSeek);
   FlushDecoders();
   FEOF = FEOFpkt = false;
   ResetPicture();
   ResetWave();
-  int ret = SeekFile(target, ASeekFlags);
-  if (ret < 0) ret = SeekFile(target, ASeekFlags ^ sfBackward);
-  else if ((ASeekFlags & sfBackward) && !(ASeekFlags & sfByte) && videoSeek)
-    AlignToKeyFrame(target, ASeekFlags);
+  TSeekFlags flags = ASeekFlags;
+  int ret = SeekFile(target, flags);
+  if (ret < 0) ret = SeekFile(target, flags ^= sfBackward);
+  if (ret >= 0 && (flags & sfBackward) && !(flags & sfByte) && videoSeek) AlignToKeyFrame(target, flags);
   if (ret < 0) {
     Fail(llError, ClassMsg(kSeekOp, ASeekFlags & sfByte
                                         ? StrFormat("could not seek to position %lld bytes",
@@ -64,8 +51,28 @@ bool TFFDecoder::Seek(std::int64_t APTS, TSeekFlags ASeekFlags) {
   return ret >= 0;
 }
 
-// av_seek_frame hands formats that only have the newer seek entry to it by itself.
+// A time becomes the seek stream's time base (or stays microseconds for the file) from its start.
+std::int64_t TFFDecoder::SeekTarget(std::int64_t APTS, TSeekFlags flags, bool videoSeek) const {
+  const AVFormatContext* ic = FileHandle();
+  std::int64_t target = APTS;
+  // Half a picture before the start, so that the first picture is found; and a margin more, as
+  // formats that seek by decoding time (transport streams) have the first key frame's decoding
+  // time pictures ahead of its presentation time.
+  if (APTS == 0 && FFrameRate.den != 0 && videoSeek) target = -FrameDuration() / 2 - kStartMargin;
+  if (flags & sfByte) return target;
+  std::int64_t start = ic->start_time;
+  if (FSeekIndex >= 0) {
+    const AVStream* st = ic->streams[FSeekIndex];
+    target = av::av_rescale_q(target, AVRational{1, 1000000}, st->time_base);
+    start = st->start_time;
+  }
+  return start != AV_NOPTS_VALUE ? target + start : target;
+}
+
+// av_seek_frame hands formats that only have the newer seek entry to it by itself. A seek reads
+// (and reconnects, for network inputs): the interrupt rule measures from its start.
 int TFFDecoder::SeekFile(std::int64_t target, TSeekFlags flags) {
+  TouchLastRead();
   return av::av_seek_frame(FileHandle(), FSeekIndex, target, flags);
 }
 

@@ -353,6 +353,25 @@ TEST_F(CustomDecoder, OptionsNeedTheLibraries) {
   EXPECT_TRUE(d.LoadFile(test::MediaFile("audio.wav")));
 }
 
+TEST_F(CustomDecoder, UnloadingReleasesTheFileFirst) {
+  TFFDecoder d;
+  ASSERT_TRUE(d.LoadFile(test::MediaFile("h264_aac.mp4")));
+  ASSERT_TRUE(d.Decode(-1));
+  ASSERT_TRUE(d.DecodeAudio(-1));
+  TBitmap bitmap;
+  d.SetBitmapBitsPixel(15);
+  ASSERT_TRUE(d.CopyToBitmap(bitmap));
+  d.UnloadAVLib();
+  EXPECT_FALSE(d.AVLibLoaded());
+  EXPECT_EQ(d.FileHandle(), nullptr);
+  EXPECT_EQ(d.BitmapBitsPixel(), 16);
+  EXPECT_EQ(d.FormatConverter().BMPPixFmt(), pf15bit);
+  ASSERT_TRUE(d.LoadAVLib(""));
+  ASSERT_TRUE(d.LoadFile(test::MediaFile("h264_aac.mp4")));
+  ASSERT_TRUE(d.Decode(-1));
+  test::LoadMediaLibraries();
+}
+
 TEST_F(CustomDecoder, BeforeFindStreamInfoEvent) {
   for (bool mainThread : {true, false}) {
     TFFDecoder d;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <functional>
 #include <string_view>
 
@@ -127,6 +129,14 @@ TEST_P(FrameStep, SeekResetsThePictureAndRemembersItsTime) {
   EXPECT_EQ(reset.StreamIndex, -1);
   ASSERT_TRUE(d.DecodePreviousFrame(-1));  // steps back from the remembered picture 30
   EXPECT_EQ(Current(d), pictures[29]);
+}
+
+TEST_P(FrameStep, SteppingAfterAPauseLongerThanTheReadTimeout) {
+  d.SetReadTimeout(100);
+  GoTo(60);
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  ASSERT_TRUE(d.DecodePreviousFrame(-1)) << d.LastErrMsg();
+  EXPECT_EQ(Current(d), pictures[59]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, FrameStep, ::testing::Values("steps.mp4", "steps.mkv", "steps.ts"),
