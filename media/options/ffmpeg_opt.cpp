@@ -89,6 +89,11 @@ void TCustomFFmpegOpt::CheckConsumedOptions(const AVDictionary* dict) {
   FLastErrMsg = text;
 }
 
+AVFormatContext* TCustomFFmpegOpt::InputFileContext(int index) const {
+  if (index < 0 || index >= static_cast<int>(Finput_files.size())) return nullptr;
+  return Finput_files[static_cast<size_t>(index)]->ctx.get();
+}
+
 std::int64_t TCustomFFmpegOpt::Now() { return av::av_gettime(); }
 
 int TCustomFFmpegOpt::ReadInterrupt(void* opaque) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,11 @@ namespace kino {
 
 // Room for rows in the option table.
 constexpr int kOptionTableCapacity = 193;
+
+// Raised after an input's container is opened and before its streams are probed (the same
+// shape as the decoder component's event).
+using TBeforeFindStreamInfoEvent =
+    std::function<void(TObject* Sender, AVFormatContext* AFormatContext)>;
 
 // Television norms of -target.
 enum class TTargetNorm { Unknown, PAL, NTSC, FILM };
@@ -88,15 +94,35 @@ class TCustomFFmpegOpt : public TObject {
   // The stop request; also makes the read interrupt callback abort. Any thread.
   bool Broken() const { return FBroken; }
   void SetBroken(bool value) { FBroken = value; }
+  std::int64_t InputDuration() const { return FInputDuration; }
+  std::int64_t OutputDuration() const { return FOutputDuration; }
+  // Runs in the caller's thread of OpenInputFile; the encoder component moves it to the main
+  // thread when so configured.
+  void SetOnBeforeFindStreamInfo(TBeforeFindStreamInfoEvent handler) {
+    FOnBeforeFindStreamInfo = std::move(handler);
+  }
+
+  // Opens one input: parses its option string and preset text into o (a set fresh from
+  // InitFileOptions, released by the caller), opens and probes the container, seeks to -ss and
+  // appends the file and its streams. The new file's index, or a negative code with LastErrMsg
+  // set; fatal errors raise FFmpegException.
+  int OpenInputFile(TFileOptionSet* o, const std::string& options, const std::string& fileName,
+                    const std::string& presets);
+  // Opens the output: parses its options, creates the container, maps or selects the input
+  // streams and creates the output streams, attachments, metadata and chapters, opens the file
+  // and, with join over several inputs, prepares one set of output streams per input. The
+  // output file's index, or a negative code with LastErrMsg set; fatal errors raise.
+  int OpenOutputFile(TFileOptionSet* o, const std::string& options, bool join,
+                     const std::string& fileName, const std::string& presets);
+
   int VideoHookBitsPixel() const { return FVideoHookBitsPixel; }
   // The transcoder passes the depth on to its picture converters.
   virtual void SetVideoHookBitsPixel(int bits) { FVideoHookBitsPixel = bits; }
 
  protected:
   // The opened inputs as the handlers of this layer see them (-map, -map_channel, -target).
-  // The input opener provides them.
-  virtual int InputFileCount() const { return 0; }
-  virtual AVFormatContext* InputFileContext(int /*index*/) const { return nullptr; }
+  virtual int InputFileCount() const { return static_cast<int>(Finput_files.size()); }
+  virtual AVFormatContext* InputFileContext(int index) const;
   // Adds a video processing module (first word: the module, then its arguments); 0 or a
   // negative code. Here the words are only kept (FVideoHookArgs); the transcoder loads them.
   virtual int AddVideoHook(const std::vector<std::string>& words);
@@ -108,6 +134,37 @@ class TCustomFFmpegOpt : public TObject {
   static int ReadInterrupt(void* opaque);
   static int WriteInterrupt(void* opaque);
   static std::int64_t Now();
+
+  // Codecs and decoders.
+  // The encoder or decoder of that name (or of the codec a descriptor of that name describes);
+  // fatal when none is found or it is not of the given type.
+  const AVCodec* FindCodecOrFail(const std::string& name, AVMediaType type, bool encoder);
+  // The decoder forced by the stream's codec options (which also sets the stream's codec id),
+  // else the decoder of its codec id; may be null.
+  const AVCodec* ChooseDecoder(TFileOptionSet* o, AVFormatContext* s, AVStream* st);
+  // Whether a file may be written: -y, a protocol URL, or a file that does not exist yet.
+  bool CheckOverwrite(const std::string& libraryName);
+
+  // Output streams (one per mapped or selected input stream, complex graph output, attachment).
+  // All failures are fatal.
+  TOutputStream* NewOutputStream(TFileOptionSet* o, AVFormatContext* oc, AVMediaType type,
+                                 int source_index);
+  TOutputStream* NewVideoStream(TFileOptionSet* o, AVFormatContext* oc, int source_index);
+  TOutputStream* NewAudioStream(TFileOptionSet* o, AVFormatContext* oc, int source_index);
+  TOutputStream* NewDataStream(TFileOptionSet* o, AVFormatContext* oc, int source_index);
+  TOutputStream* NewSubtitleStream(TFileOptionSet* o, AVFormatContext* oc, int source_index);
+  TOutputStream* NewAttachmentStream(TFileOptionSet* o, AVFormatContext* oc, int source_index);
+  void ChooseEncoder(TFileOptionSet* o, AVFormatContext* s, TOutputStream* ost);
+  std::string OutputStreamFilters(TFileOptionSet* o, AVFormatContext* oc, TOutputStream* ost);
+  void ParseMatrix(std::uint16_t* dest, const std::string& text);
+
+  // Filtergraphs.
+  TFilterGraph* InitSimpleFiltergraph(TInputStream* ist, TOutputStream* ost);
+  int ConfigureFiltergraph(TFilterGraph* fg);
+  // Configures every graph that has no library graph yet.
+  int ConfigureComplexFiltergraphs();
+  // Creates the output stream of a complex graph output and configures the output.
+  void InitOutputFilter(TOutputFilter* ofilter, TFileOptionSet* o, AVFormatContext* oc);
 
   AVIOInterruptCB FReadCallback{};
   AVIOInterruptCB FWriteCallback{};
@@ -151,6 +208,17 @@ class TCustomFFmpegOpt : public TObject {
   // -vhook arguments kept until the transcoder loads the modules.
   std::vector<std::vector<std::string>> FVideoHookArgs;
   int FVideoHookBitsPixel = 32;
+
+  // The task's files and streams: streams of all inputs (outputs) in file order. Owned here;
+  // released by the transcoder when the task ends, else with the object. Declared last so that
+  // they go first: closing an output may still call the interrupt callback.
+  std::vector<std::unique_ptr<TInputFile>> Finput_files;
+  std::vector<std::unique_ptr<TInputStream>> Finput_streams;
+  std::vector<std::unique_ptr<TOutputFile>> Foutput_files;
+  std::vector<std::unique_ptr<TOutputStream>> Foutput_streams;
+  std::int64_t FInputDuration = -1;   // longest input duration after -ss, microseconds
+  std::int64_t FOutputDuration = -1;  // expected output duration, microseconds
+  TBeforeFindStreamInfoEvent FOnBeforeFindStreamInfo;
 
  private:
   int CheckReadInterrupt();
