@@ -4,4 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
 scripts/build.sh >/dev/null
+[[ $# -eq 0 ]] && set -- --versions
 exec build/bin/kinorama-cli "$@"
