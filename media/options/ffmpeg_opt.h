@@ -20,6 +20,7 @@
 #include "media/options/file_option_set.h"
 #include "media/options/option_parser.h"
 #include "media/support/base_component.h"
+#include "media/support/logger.h"
 
 namespace kino {
 
@@ -39,6 +40,10 @@ struct TNormCandidate {
   AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
   AVRational frameRate{0, 1};
 };
+// A -tag text as a codec tag: a C integer (decimal, 0x hexadecimal, 0 octal), or, when
+// characters follow the number, the first four characters as a little-endian code.
+std::uint32_t CodecTagFromText(const std::string& text);
+
 // The norm of the first video stream whose frame rate is 25 (PAL) or 29.97 or 23.976 (NTSC).
 TTargetNorm GuessTargetNorm(const std::vector<TNormCandidate>& streams);
 
@@ -221,6 +226,99 @@ class TCustomFFmpegOpt : public TObject {
   TBeforeFindStreamInfoEvent FOnBeforeFindStreamInfo;
 
  private:
+  // Opening inputs (open_input.cpp, input_streams.cpp, attachment_dump.cpp).
+  int OpenInputSteps(TFileOptionSet* o, const std::string& fileName, const std::string& libName);
+  void DropInputsFrom(size_t fileCount, size_t streamCount) noexcept;
+  int OpenInputContainer(TFileOptionSet* o, const std::string& fileName,
+                         const std::string& libName, InputFileContextPtr& ic);
+  // LastErrMsg = text, logged at llFatal; returns code.
+  int FailOpen(const std::string& text, int code);
+  void SetRawInputOptions(TFileOptionSet* o, const AVInputFormat* fmt);
+  void SetForcedDecoders(TFileOptionSet* o, AVFormatContext* ic);
+  int ProbeInputStreams(TFileOptionSet* o, InputFileContextPtr& ic, const std::string& fileName);
+  std::int64_t SeekInputStart(TFileOptionSet* o, AVFormatContext* ic, const std::string& fileName);
+  void AppendInputFile(TFileOptionSet* o, InputFileContextPtr ic, std::int64_t timestamp,
+                       int firstStream);
+  void AddInputStreams(TFileOptionSet* o, AVFormatContext* ic, int fileIndex);
+  void SetupInputStream(TFileOptionSet* o, AVFormatContext* ic, AVStream* st, int fileIndex,
+                        TInputStream& ist);
+  CodecContextPtr NewDecoderContext(const AVCodec* decoder, AVStream* st);
+  void SetupInputVideo(TFileOptionSet* o, AVFormatContext* ic, TInputStream& ist);
+  void SetupInputAudio(TFileOptionSet* o, AVFormatContext* ic, TInputStream& ist);
+  void SetupInputSubtitle(TFileOptionSet* o, AVFormatContext* ic, TInputStream& ist);
+  void GuessInputChannelLayout(TInputStream& ist);
+  void DumpAttachments(TFileOptionSet* o, int fileIndex);
+  void DumpAttachment(AVStream* st, int fileIndex, const std::string& name);
+  // Codec options of the file group that none of the streams' option sets (used) took: a
+  // warning each, or a failure (LastErrMsg) for one that is not for this direction.
+  int CheckUnusedCodecOptions(TFileOptionSet* o, const std::vector<const AVDictionary*>& used,
+                              bool output, int fileIndex, const std::string& fileName);
+
+  // Opening outputs (open_output.cpp, stream_mapping.cpp, output_attachments.cpp,
+  // metadata_maps.cpp, output_join.cpp).
+  struct TOutputState {
+    size_t files = 0;
+    size_t streams = 0;
+    std::int64_t outputDuration = -1;
+  };
+  // Input stream indices chosen automatically, -1 for none.
+  struct TStreamChoice {
+    int video = -1;
+    int audio = -1;
+    int subtitle = -1;
+  };
+  // A metadata specifier: type g (global), s (streams matching `stream`), c or p (`index`).
+  struct TMetadataSpecifier {
+    char type = 'g';
+    std::string stream;
+    int index = 0;
+  };
+  // LastErrMsg = text, logged; -1 (Failed: false).
+  int FailOutput(const std::string& text, TLogLevel level = llError);
+  bool Failed(const std::string& text, TLogLevel level = llError) {
+    FailOutput(text, level);
+    return false;
+  }
+  int OpenOutputSteps(TFileOptionSet* o, bool joining, const std::string& fileName,
+                      const std::string& libName);
+  void DropOutputsFrom(const TOutputState& before) noexcept;
+  void ApplyTimeLimits(TFileOptionSet* o);
+  int CreateOutputFile(TFileOptionSet* o, const std::string& fileName, const std::string& libName);
+  int OpenOutputIO(TFileOptionSet* o, TOutputFile& of, const std::string& fileName,
+                   const std::string& libName);
+  void MapUnlabeledGraphOutputs(TFileOptionSet* o, AVFormatContext* oc);
+  int MapOutputStreams(TFileOptionSet* o, AVFormatContext* oc, bool joining);
+  TOutputFilter* FindLabelledGraphOutput(const std::string& label) const;
+  int InputStreamIndex(int fileIndex, int streamIndex) const;
+  TOutputStream* NewStreamOfType(TFileOptionSet* o, AVFormatContext* oc, AVMediaType type,
+                                 int source);
+  int SelectOutputStreams(TFileOptionSet* o, AVFormatContext* oc, bool joining);
+  TStreamChoice ChooseInputStreams(TFileOptionSet* o, const AVOutputFormat* fmt, int first,
+                                   int end) const;
+  int BestVideoStream(const AVOutputFormat* fmt, int first, int end) const;
+  int AddAttachments(TFileOptionSet* o, AVFormatContext* oc);
+  int AddAttachment(TFileOptionSet* o, AVFormatContext* oc, const std::string& name);
+  int SetCopiedStreamFlags(TFileOptionSet* o, AVFormatContext* oc, int firstStream);
+  bool ParseMetadataSpecifier(const std::string& text, TMetadataSpecifier& spec);
+  void MarkMetadataManual(TFileOptionSet* o, char type);
+  int ApplyMetadataMaps(TFileOptionSet* o, AVFormatContext* oc);
+  int CopyMetadata(TFileOptionSet* o, const std::string& outspec, const std::string& inspec,
+                   AVFormatContext* oc, AVFormatContext* ic);
+  bool InputMetadata(AVFormatContext* ic, const TMetadataSpecifier& in, AVDictionary*& dict);
+  bool OutputMetadata(AVFormatContext* oc, const TMetadataSpecifier& out,
+                      std::vector<AVDictionary**>& dicts);
+  bool IndexedMetadata(AVFormatContext* s, const TMetadataSpecifier& spec, AVDictionary**& dict);
+  int MapChapters(TFileOptionSet* o, TOutputFile& of);
+  int CopyChapters(const TInputFile& ifile, TOutputFile& of, bool copyMetadata);
+  void CopyDefaultMetadata(TFileOptionSet* o, TOutputFile& of);
+  int ApplyMetadataOptions(TFileOptionSet* o, AVFormatContext* oc);
+  int PrepareJoin(TFileOptionSet* o);
+  bool JoinInput(TFileOptionSet* o, int k);
+  void LinkJoinCopies(TFileOptionSet* o, int k, int firstCopy,
+                      const std::vector<bool>& needsSource);
+  void LinkJoinCopy(int source, TInputStream* sync, int firstCopy,
+                    const std::vector<bool>& needsSource);
+
   int CheckReadInterrupt();
   int CheckWriteInterrupt();
   int TimedOut(std::int64_t last, int timeoutMs, const char* timeout, const char* canceled);

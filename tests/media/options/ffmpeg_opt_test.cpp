@@ -38,7 +38,7 @@ TEST_F(TaskObjectTest, UnconsumedOptions) {
 
 TEST_F(TaskObjectTest, ABadSpecifierInTheLookupIsFatal) {
   task->OpenInput(test::MediaFile("h264_aac.mp4"));
-  AVFormatContext* in = task->inputs[0].get();
+  AVFormatContext* in = task->InputContext(0);
   ASSERT_EQ(Parse("-c:v:x copy"), 0);
   std::string codec;
   try {

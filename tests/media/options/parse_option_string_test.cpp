@@ -106,7 +106,7 @@ TEST_F(ParseOptionStringTest, StartTimeInTwoForms) {
 
 TEST_F(ParseOptionStringTest, PerStreamLookupTakesTheLastMatch) {
   task->OpenInput(test::MediaFile("h264_aac.mp4"));
-  AVFormatContext* in = task->inputs[0].get();
+  AVFormatContext* in = task->InputContext(0);
   ASSERT_EQ(Parse("-c:v copy -c:a aac -c:v libx264 -vcodec mpeg4 -c:v:1 h264"), 0);
   EXPECT_EQ(Pairs(Set().codec_names), (Strings{"v=copy", "a=aac", "v=libx264", "v=mpeg4",
                                                "v:1=h264"}));

@@ -1,5 +1,5 @@
-// A task object with its option table, inputs opened straight through the library (until the
-// input opener exists) and access to the settings the options change.
+// A task object with its option table, the openers of inputs and outputs driven by option
+// strings, and access to the settings and records they fill.
 #pragma once
 
 #include <memory>
@@ -14,16 +14,61 @@ class TestTask : public TCustomFFmpegOpt {
  public:
   TestTask() { BuildOptionTable(); }
 
-  void OpenInput(const std::string& name) {
-    AVFormatContext* ctx = nullptr;
-    ASSERT_EQ(av::avformat_open_input(&ctx, name.c_str(), nullptr, nullptr), 0) << name;
-    inputs.emplace_back(ctx);
-    ASSERT_GE(av::avformat_find_stream_info(ctx, nullptr), 0);
+  // Opens an input through the task's opener; the file index or the negative result. Fatal
+  // errors raise as they do for the component.
+  int AddInput(const std::string& name, const std::string& options = "",
+               const std::string& presets = "") {
+    TScopedFileOptions o(*this);
+    return OpenInputFile(o.get(), options, name, presets);
   }
-  int InputFileCount() const override { return static_cast<int>(inputs.size()); }
-  AVFormatContext* InputFileContext(int index) const override { return inputs.at(index).get(); }
+  int AddOutput(const std::string& name, const std::string& options = "", bool join = false,
+                const std::string& presets = "") {
+    TScopedFileOptions o(*this);
+    return OpenOutputFile(o.get(), options, join, name, presets);
+  }
+  // The message a failed opening left: what it raised, else LastErrMsg; empty on success.
+  std::string InputError(const std::string& name, const std::string& options = "") {
+    try {
+      if (AddInput(name, options) >= 0) return "";
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return LastErrMsg();
+  }
+  std::string OutputError(const std::string& name, const std::string& options = "",
+                          bool join = false) {
+    try {
+      if (AddOutput(name, options, join) >= 0) return "";
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return LastErrMsg();
+  }
+  // An input that must open.
+  void OpenInput(const std::string& name, const std::string& options = "") {
+    const int index = AddInput(name, options);
+    ASSERT_GE(index, 0) << name << ": " << LastErrMsg();
+  }
+  AVFormatContext* InputContext(int index) const { return InputFileContext(index); }
+  // Output stream i of the task, and the input stream it comes from (null for none).
+  TOutputStream& Ost(int i) { return *Foutput_streams.at(static_cast<size_t>(i)); }
+  TInputStream* SourceOf(int i) {
+    const int source = Ost(i).source_index;
+    return source < 0 ? nullptr : Finput_streams.at(static_cast<size_t>(source)).get();
+  }
+  AVFormatContext* OutputContext(int index) { return Foutput_files.at(static_cast<size_t>(index))->ctx.get(); }
 
+  using TCustomFFmpegOpt::CheckOverwrite;
   using TCustomFFmpegOpt::FBroken;
+  using TCustomFFmpegOpt::Fcopy_ts;
+  using TCustomFFmpegOpt::Finput_files;
+  using TCustomFFmpegOpt::Finput_streams;
+  using TCustomFFmpegOpt::FInputDuration;
+  using TCustomFFmpegOpt::FJoinMode;
+  using TCustomFFmpegOpt::Fnb_output_streams_join;
+  using TCustomFFmpegOpt::Foutput_files;
+  using TCustomFFmpegOpt::Foutput_streams;
+  using TCustomFFmpegOpt::FOutputDuration;
   using TCustomFFmpegOpt::Faudio_drift_threshold;
   using TCustomFFmpegOpt::Faudio_volume;
   using TCustomFFmpegOpt::Fcopy_tb;
@@ -42,8 +87,6 @@ class TestTask : public TCustomFFmpegOpt {
   using TCustomFFmpegOpt::FVideoHookArgs;
   using TCustomFFmpegOpt::Fvstats_filename;
   using TCustomFFmpegOpt::FWriteCallback;
-
-  std::vector<InputFormatPtr> inputs;
 };
 
 // Parses option strings on a task, keeping the per-file option set of the last parse.
