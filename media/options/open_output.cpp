@@ -126,11 +126,12 @@ int TCustomFFmpegOpt::OpenOutputIO(TFileOptionSet* o, TOutputFile& of,
                                    &oc->interrupt_callback, of.opts.address());
     if (ret < 0) return FailOutput(error_text(fileName, ret));
   }
+  // In single precision, as the values are kept: 0.7 gives 700000, not 699999.
   if (o->mux_preload != 0.0f) {
-    const auto preload = static_cast<long long>(std::trunc(o->mux_preload * 1000000.0));
+    const auto preload = static_cast<long long>(std::trunc(o->mux_preload * 1000000.0f));
     av::av_dict_set(of.opts.address(), "preload", std::to_string(preload).c_str(), 0);
   }
-  oc->max_delay = static_cast<int>(std::trunc(o->mux_max_delay * 1000000.0));
+  oc->max_delay = static_cast<int>(std::trunc(o->mux_max_delay * 1000000.0f));
   return 0;
 }
 

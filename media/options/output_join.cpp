@@ -131,7 +131,7 @@ void TCustomFFmpegOpt::LinkJoinCopy(int source, TInputStream* sync, int firstCop
     copy.source_index = source;
     copy.sync_ist = sync;
     ist.discard = 0;
-    ist.st->discard = AVDISCARD_NONE;
+    ist.st->discard = AVDISCARD_DEFAULT;
     return;
   }
 }

@@ -46,9 +46,9 @@ int TCustomFFmpegOpt::CheckUnusedCodecOptions(TFileOptionSet* o,
     const char* help = option->help ? option->help : "";
     const int wanted = output ? AV_OPT_FLAG_ENCODING_PARAM : AV_OPT_FLAG_DECODING_PARAM;
     if (!(option->flags & wanted)) {
-      FLastErrMsg = FormatText("Codec AVOption %s (%s) specified for %s file #%d (%s) is not a %s option.",
+      FLastErrMsg = FormatText("Codec AVOption %s (%s) specified for %s file #%d (%s) is not %s option.",
                                e->key, help, file, fileIndex, fileName.c_str(),
-                               output ? "encoding" : "decoding");
+                               output ? "an encoding" : "a decoding");
       GlobalLogger()->Log(this, llError, FLastErrMsg);
       return output ? -1 : AVERROR(EINVAL);
     }
