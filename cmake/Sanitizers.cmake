@@ -7,3 +7,8 @@ elseif(KINORAMA_SANITIZE STREQUAL "tsan")
 elseif(NOT KINORAMA_SANITIZE STREQUAL "")
   message(FATAL_ERROR "KINORAMA_SANITIZE must be '', 'asan' or 'tsan'")
 endif()
+# The fuzz build instruments every target for coverage; only the fuzzer executables link the
+# libFuzzer driver.
+if(KINORAMA_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

@@ -213,6 +213,9 @@ class TCustomFFmpegOpt : public TObject {
   // -vhook arguments kept until the transcoder loads the modules.
   std::vector<std::vector<std::string>> FVideoHookArgs;
   int FVideoHookBitsPixel = 32;
+  // The rows (FOptionDef points at the first). Subclasses may replace a row's handler in place,
+  // as the fuzz harness does to keep options away from files and the network.
+  std::vector<TOptionDef> _OptionDef;
 
   // The task's files and streams: streams of all inputs (outputs) in file order. Owned here;
   // released by the transcoder when the task ends, else with the object. Declared last so that
@@ -366,6 +369,15 @@ class TCustomFFmpegOpt : public TObject {
   int opt_streamid(TFileOptionSet* o, const std::string& opt, const std::string& arg);
   int opt_channel_layout(TFileOptionSet* o, const std::string& opt, const std::string& arg);
   int opt_preset(TFileOptionSet* o, const std::string& opt, const std::string& arg);
+  using TOptionMethod = int (TCustomFFmpegOpt::*)(TFileOptionSet*, const std::string&,
+                                                  const std::string&);
+  // A handler calling a method of this object.
+  TOptionHandler H(TOptionMethod method);
+  void AddToolRows(std::vector<TOptionDef>& t);
+  void AddGlobalRows(std::vector<TOptionDef>& t);
+  void AddGlobalHandlerRows(std::vector<TOptionDef>& t);
+  void AddFileValueRows(std::vector<TOptionDef>& t);
+  void AddFileHandlerRows(std::vector<TOptionDef>& t);
   // The handler of a row that applies another option ("vcodec" applies codec:v).
   TOptionHandler Applies(const char* target);
   // vtag gives tag:v, absf bsf:a: the typed name without its first letter, ":" and the letter.
@@ -373,7 +385,6 @@ class TCustomFFmpegOpt : public TObject {
   int ApplyMicroseconds(TFileOptionSet* o, const char* target, const std::string& seconds);
 
   std::unique_ptr<TFFOptions> FOptions;
-  std::vector<TOptionDef> _OptionDef;
   const TOptionDef* FOptionDef = nullptr;
   bool FHaltOnInvalidOption = true;
   std::string FLastErrMsg;

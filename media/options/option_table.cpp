@@ -6,7 +6,6 @@ namespace kino {
 namespace {
 
 using S = TFileOptionSet;
-using Method = int (TCustomFFmpegOpt::*)(TFileOptionSet*, const std::string&, const std::string&);
 
 TOptionDef Var(const char* name, std::uint32_t flags, TOptionDst dst, const char* help) {
   TOptionDef row;
@@ -41,24 +40,29 @@ TOptionHandler TCustomFFmpegOpt::AppliesOldToNew() {
   };
 }
 
+TOptionHandler TCustomFFmpegOpt::H(TOptionMethod method) {
+  return [this, method](TFileOptionSet* o, const std::string& opt, const std::string& arg) {
+    return (this->*method)(o, opt, arg);
+  };
+}
+
 void TCustomFFmpegOpt::BuildOptionTable() {
   if (FOptionDef) return;
-  auto H = [this](Method method) -> TOptionHandler {
-    return [this, method](TFileOptionSet* o, const std::string& opt, const std::string& arg) {
-      return (this->*method)(o, opt, arg);
-    };
-  };
+  _OptionDef.reserve(kOptionTableCapacity);
+  AddToolRows(_OptionDef);
+  AddGlobalRows(_OptionDef);
+  AddGlobalHandlerRows(_OptionDef);
+  AddFileValueRows(_OptionDef);
+  AddFileHandlerRows(_OptionDef);
+  _OptionDef.push_back(TOptionDef{});  // ends the table
+  Check(_OptionDef.size() <= static_cast<size_t>(kOptionTableCapacity));
+  FOptionDef = _OptionDef.data();
+}
+
+// Information requests and refused options of a command-line tool.
+void TCustomFFmpegOpt::AddToolRows(std::vector<TOptionDef>& t) {
   const TOptionHandler info = H(&TCustomFFmpegOpt::opt_info);
   const TOptionHandler refuse = H(&TCustomFFmpegOpt::opt_refuse);
-  const TOptionHandler marker = H(&TCustomFFmpegOpt::opt_marker);
-  const char* const durationText = "record or transcode \"duration\" seconds of audio/video";
-  const char* const stopText = "record or transcode stop time";
-  const char* const startText = "set the start time offset";
-  const char* const offsetText = "set the input ts offset";
-
-  std::vector<TOptionDef>& t = _OptionDef;
-  t.reserve(kOptionTableCapacity);
-  // Information requests and refused options of a command-line tool.
   t.push_back(Fn("L", 0x800, info, "show license"));
   for (const char* name : {"h", "?", "help", "-help"}) t.push_back(Fn(name, 0x800, info, "show help"));
   t.push_back(Fn("version", 0x800, info, "show version"));
@@ -79,8 +83,10 @@ void TCustomFFmpegOpt::BuildOptionTable() {
   t.push_back(Fn("max_alloc", 0x1, H(&TCustomFFmpegOpt::opt_max_alloc),
                  "set maximum size of a single allocated block"));
   t.push_back(Fn("cpuflags", 0x1, H(&TCustomFFmpegOpt::opt_cpuflags), "force specific cpu flags"));
+}
 
-  // Global settings.
+// Global settings: variables of the task.
+void TCustomFFmpegOpt::AddGlobalRows(std::vector<TOptionDef>& t) {
   t.push_back(Var("y", 0x2, &Ffile_overwrite, "overwrite output files"));
   t.push_back(Var("n", 0x2, &Fno_file_overwrite, "never overwrite output files"));
   t.push_back(Var("dump", 0x6, &Fdo_pkt_dump, "dump each input packet"));
@@ -110,8 +116,10 @@ void TCustomFFmpegOpt::BuildOptionTable() {
   t.push_back(Var("isync", 0x6, &Finput_sync, "this option is deprecated and does nothing"));
   t.push_back(Var("override_ffserver", 0x80006, &Foverride_ffserver,
                   "override the options from ffserver"));
+}
 
-  // Global options with handlers.
+void TCustomFFmpegOpt::AddGlobalHandlerRows(std::vector<TOptionDef>& t) {
+  const TOptionHandler refuse = H(&TCustomFFmpegOpt::opt_refuse);
   t.push_back(Fn("pre", 0x800, refuse, "preset name"));
   t.push_back(Fn("benchmark", 0x800, refuse, "add timings for benchmarking"));
   t.push_back(Fn("benchmark_all", 0x800, refuse, "add timings for each task"));
@@ -145,9 +153,15 @@ void TCustomFFmpegOpt::BuildOptionTable() {
   t.push_back(Fn("timelength", 0xC2005, H(&TCustomFFmpegOpt::opt_time_length), "timelength"));
   for (const char* name : {"AudioInputHook", "AudioOutputHook", "VideoInputHook",
                            "VideoOutputHook", "FrameInputHook", "FrameOutputHook", "Join"})
-    t.push_back(Fn(name, 0x800, marker, name));
+    t.push_back(Fn(name, 0x800, H(&TCustomFFmpegOpt::opt_marker), name));
+}
 
-  // Per-file options stored in the per-file option set.
+// Per-file options stored in the per-file option set.
+void TCustomFFmpegOpt::AddFileValueRows(std::vector<TOptionDef>& t) {
+  const char* const durationText = "record or transcode \"duration\" seconds of audio/video";
+  const char* const stopText = "record or transcode stop time";
+  const char* const startText = "set the start time offset";
+  const char* const offsetText = "set the input ts offset";
   t.push_back(Var("f", 0xC4009, &S::format, "force format"));
   t.push_back(Var("c", 0xC8009, &S::codec_names, "codec name"));
   t.push_back(Var("codec", 0xC8009, &S::codec_names, "codec name"));
@@ -219,12 +233,13 @@ void TCustomFFmpegOpt::BuildOptionTable() {
   t.push_back(Var("bsf", 0x8800D, &S::bitstream_filters,
                   "A comma-separated list of bitstream filters"));
   t.push_back(Var("dn", 0xC4012, &S::data_disable, "disable data"));
+}
 
-  // Per-file options with handlers.
+void TCustomFFmpegOpt::AddFileHandlerRows(std::vector<TOptionDef>& t) {
   t.push_back(Fn("map", 0x82005, H(&TCustomFFmpegOpt::opt_map), "set input stream mapping"));
   t.push_back(Fn("map_channel", 0x82005, H(&TCustomFFmpegOpt::opt_map_channel),
                  "map an audio channel from one stream to another"));
-  t.push_back(Fn("timestamp", 0x2001, refuse,
+  t.push_back(Fn("timestamp", 0x2001, H(&TCustomFFmpegOpt::opt_refuse),
                  "set the recording timestamp (\"now\" to set the current time)"));
   t.push_back(Fn("dframes", 0x82005, Applies("frames:d"),
                  "set the number of data frames to record"));
@@ -272,10 +287,6 @@ void TCustomFFmpegOpt::BuildOptionTable() {
                  "set options from indicated preset file"));
   t.push_back(Fn("dcodec", 0xC3005, Applies("codec:d"),
                  "force data codec (\"copy\" to copy stream)"));
-
-  t.push_back(TOptionDef{});  // ends the table
-  Check(t.size() <= static_cast<size_t>(kOptionTableCapacity));
-  FOptionDef = t.data();
 }
 
 }  // namespace kino
