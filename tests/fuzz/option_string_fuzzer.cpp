@@ -4,7 +4,6 @@
 // Input: one mode byte, then text. Mode bit 0: HaltOnInvalidOption; bit 1: an input file's
 // string (else an output file's); bit 2: all the text is the option string (else the option
 // string ends at the first line feed and the preset text follows).
-#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,7 +17,9 @@ namespace {
 
 using namespace kino;
 
-// A task whose options never reach files, devices or the network: those handlers are replaced.
+// A task whose options never reach files, devices or the network, and never set the libraries'
+// allocation limit (under a tiny limit the libraries' own failure paths leak, which is not what
+// this target is about): those handlers are replaced.
 class SandboxedTask : public TCustomFFmpegOpt {
  public:
   SandboxedTask() {
@@ -27,7 +28,7 @@ class SandboxedTask : public TCustomFFmpegOpt {
       if (!row.name) continue;
       const std::string name = row.name;
       if (name == "progress" || name == "filter_complex_script" || name == "apre" ||
-          name == "vpre" || name == "spre" || name == "fpre")
+          name == "vpre" || name == "spre" || name == "fpre" || name == "max_alloc")
         row.u.func_arg = [](TFileOptionSet*, const std::string&, const std::string&) { return 0; };
     }
   }
@@ -41,7 +42,6 @@ bool LoadLibraries() {
 
 // Options may change process-wide state; put it back for the next input.
 void RestoreProcessState() {
-  av::av_max_alloc(INT_MAX);
   av::av_force_cpu_flags(-1);
   GlobalLogger()->SetLogFlags(1);
   GlobalLogger()->SetLogLevel(llQuiet);
