@@ -8,6 +8,7 @@
 #include "media/support/file_names.h"
 #include "media/support/loader.h"
 #include "media/support/main_thread.h"
+#include "media/support/utils.h"
 
 namespace kino {
 
@@ -49,7 +50,7 @@ bool TCustomDecoder::opt_default(const std::string& opt, const std::string& arg)
 
 bool TCustomDecoder::DefaultOptions(const std::string& AOptions) {
   if (AOptions.empty()) return true;
-  Log(llInfo, "ParseOptions: " + AOptions);
+  Log(llInfo, "ParseOptions: " + RedactCredentials(AOptions));
   const std::vector<std::string> words = decoder_options::SplitOptionString(AOptions);
   bool result = true;
   for (size_t i = 0; i < words.size(); ++i) {

@@ -6,6 +6,7 @@
 #include "media/support/entry_tables.h"
 #include "media/support/errors.h"
 #include "media/support/logger.h"
+#include "media/support/utils.h"
 
 namespace kino {
 
@@ -37,7 +38,7 @@ int TCustomFFmpegOpt::ParseOptionString(TFileOptionSet* o, const std::string& op
     ret = ParsePresetText(o, presets, kind);
   } else {
     GlobalLogger()->LogFmt(this, llInfo, "ParseOptions for %s: %s", kind.c_str(),
-                           options.c_str());
+                           RedactCredentials(options).c_str());
     const std::vector<std::string> words = split_option_string(options);
     prescan_loglevel(words, FOptionDef);
     ClearLastOptionError();

@@ -106,6 +106,24 @@ double UnixToDateTime(std::int64_t seconds) {
   return seconds / 86400.0 + 25569.0 - TimeZoneBiasMinutes() / 1440.0;
 }
 
+std::string RedactCredentials(const std::string& text) {
+  std::string out;
+  size_t from = 0;
+  for (size_t scheme; (scheme = text.find("://", from)) != std::string::npos;) {
+    const size_t userStart = scheme + 3;
+    const size_t end = text.find_first_of("/ \t\"'", userStart);
+    const size_t at = text.rfind('@', end == std::string::npos ? std::string::npos : end);
+    const size_t colon = text.find(':', userStart);
+    const bool hasPassword = at != std::string::npos && at >= userStart &&
+                             (end == std::string::npos || at < end) && colon < at;
+    const size_t cut = hasPassword ? colon + 1 : userStart;
+    out.append(text, from, cut - from);
+    if (hasPassword) out += "***";
+    from = hasPassword ? at : userStart;
+  }
+  return out + text.substr(from);
+}
+
 std::string ProgramFileName() {
   std::error_code ec;
   return std::filesystem::read_symlink("/proc/self/exe", ec).string();

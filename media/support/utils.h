@@ -31,6 +31,9 @@ std::string TimeZoneText();
 // Days since 1899-12-30 in local time, for seconds since 1970-01-01 UTC.
 double UnixToDateTime(std::int64_t seconds);
 std::string ProgramFileName();
+// The text with the password of every "scheme://user:password@" URL in it replaced by "***",
+// for texts that are logged or shown.
+std::string RedactCredentials(const std::string& text);
 // The program's folder with a trailing delimiter.
 std::string ProgramDirectory();
 

@@ -101,3 +101,21 @@ TEST(Utils, ComponentBase) {
 
 }  // namespace
 }  // namespace kino
+
+namespace kino {
+namespace {
+
+TEST(Utils, RedactCredentials) {
+  const std::pair<const char*, const char*> table[] = {
+      {"-progress rtmp://user:secret@host/app -f flv", "-progress rtmp://user:***@host/app -f flv"},
+      {"-i http://a:b@h/x.mp4 -o ftp://u:p@h2/y", "-i http://a:***@h/x.mp4 -o ftp://u:***@h2/y"},
+      {"http://user@host/path", "http://user@host/path"},
+      {"http://host:8080/a@b", "http://host:8080/a@b"},
+      {"-metadata title=a:b@c", "-metadata title=a:b@c"},
+      {"-vf scale=320:240", "-vf scale=320:240"},
+      {"", ""}};
+  for (auto [text, redacted] : table) EXPECT_EQ(RedactCredentials(text), redacted) << text;
+}
+
+}  // namespace
+}  // namespace kino
