@@ -15,6 +15,7 @@
 
 #include "media/options/engine_records.h"
 #include "media/options/error_text.h"
+#include "media/options/filter_chain.h"
 #include "media/options/ff_options.h"
 #include "media/options/ffmpeg_exception.h"
 #include "media/options/file_option_set.h"
@@ -86,6 +87,10 @@ class TCustomFFmpegOpt : public TObject {
   template <typename T>
   void MatchPerStreamOption(const TSpecList<T>& list, AVFormatContext* s, AVStream* st,
                             T& value);
+  // The same, leaving value empty when no pair matches.
+  template <typename T>
+  void MatchPerStreamOption(const TSpecList<T>& list, AVFormatContext* s, AVStream* st,
+                            std::optional<T>& value);
 
   bool HaltOnInvalidOption() const { return FHaltOnInvalidOption; }
   void SetHaltOnInvalidOption(bool value) { FHaltOnInvalidOption = value; }
@@ -170,6 +175,10 @@ class TCustomFFmpegOpt : public TObject {
   int ConfigureComplexFiltergraphs();
   // Creates the output stream of a complex graph output and configures the output.
   void InitOutputFilter(TOutputFilter* ofilter, TFileOptionSet* o, AVFormatContext* oc);
+  // Connects a graph input to its source (by the pad's type) or a graph output to its sink;
+  // init tells a first build from a rebuild. 0 or a library code.
+  int ConfigureInputFilter(TFilterGraph* fg, TInputFilter* ifilter, AVFilterInOut* in, bool init);
+  int ConfigureOutputFilter(TFilterGraph* fg, TOutputFilter* ofilter, AVFilterInOut* out);
 
   AVIOInterruptCB FReadCallback{};
   AVIOInterruptCB FWriteCallback{};
@@ -384,15 +393,62 @@ class TCustomFFmpegOpt : public TObject {
   TOptionHandler AppliesOldToNew();
   int ApplyMicroseconds(TFileOptionSet* o, const char* target, const std::string& seconds);
 
+  // Output streams.
+  TOutputStream* AppendOutputStream();
+  void EnableInputStream(TInputStream* ist);
+  void CreateEncoderContext(TOutputStream* ost);
+  void ApplyStreamLimits(TFileOptionSet* o, AVFormatContext* oc, TOutputStream* ost);
+  std::vector<std::shared_ptr<AVBSFContext>> OpenBitstreamFilters(TFileOptionSet* o,
+                                                                  AVFormatContext* oc,
+                                                                  TOutputStream* ost);
+  void ApplyCodecSettings(TFileOptionSet* o, AVFormatContext* oc, TOutputStream* ost);
+  void ApplyFrameSize(TFileOptionSet* o, AVFormatContext* oc, TOutputStream* ost);
+  void ApplyPixelFormat(TFileOptionSet* o, AVFormatContext* oc, TOutputStream* ost);
+  void ApplyMatrices(TFileOptionSet* o, AVFormatContext* oc, TOutputStream* ost);
+  void ApplyRateControlOverrides(TFileOptionSet* o, AVFormatContext* oc, TOutputStream* ost);
+  void ApplyPasses(TFileOptionSet* o, AVFormatContext* oc, TOutputStream* ost);
+  void ApplyChannelMaps(TFileOptionSet* o, TOutputStream* ost);
+
+  // Filtergraph inputs and outputs.
+  void BindComplexInput(TFilterGraph* fg, AVFilterInOut* in);
+  TInputStream* LabelledInputStream(TFilterGraph* fg, const char* label, AVMediaType type);
+  int ConfigureInputVideoFilter(TFilterGraph* fg, TInputFilter* ifilter, AVFilterInOut* in);
+  int ConfigureInputAudioFilter(TFilterGraph* fg, TInputFilter* ifilter, AVFilterInOut* in,
+                                bool init);
+  int AppendForwardedFilter(TFilterGraph* fg, TFilterChainEnd& end, const TInputStream& ist,
+                            const char* option, const char* filter, const std::string& args);
+  int FinishInputChain(AVFilterGraph* graph, TFilterChainEnd& end, const TInputFile& f,
+                       const TInputStream& ist, AVFilterInOut* in);
+  int PrepareSub2video(TInputStream* ist);
+  int ConfigureOutputVideoFilter(TFilterGraph* fg, TOutputFilter* ofilter, AVFilterInOut* out);
+  int ConfigureOutputAudioFilter(TFilterGraph* fg, TOutputFilter* ofilter, AVFilterInOut* out);
+  int CreateAudioSink(AVFilterGraph* graph, TOutputFilter* ofilter);
+  int AppendChannelMap(AVFilterGraph* graph, TFilterChainEnd& end, const TOutputStream& ost);
+  int FinishOutputChain(AVFilterGraph* graph, TFilterChainEnd& end, const TOutputFile& of,
+                        const TOutputFilter& ofilter);
+
   std::unique_ptr<TFFOptions> FOptions;
   const TOptionDef* FOptionDef = nullptr;
   bool FHaltOnInvalidOption = true;
+  bool FFramesWarned = false;  // "Applying unspecific -frames ..." is logged once per task
   std::string FLastErrMsg;
 };
 
 template <typename T>
 void TCustomFFmpegOpt::MatchPerStreamOption(const TSpecList<T>& list, AVFormatContext* s,
                                             AVStream* st, T& value) {
+  for (const TSpecifierValue<T>& pair : list) {
+    const int ret = match_stream_specifier(s, st, pair.specifier);
+    if (ret > 0)
+      value = pair.u;
+    else if (ret < 0)
+      FatalError(error_text("check_stream_specifier", ret));
+  }
+}
+
+template <typename T>
+void TCustomFFmpegOpt::MatchPerStreamOption(const TSpecList<T>& list, AVFormatContext* s,
+                                            AVStream* st, std::optional<T>& value) {
   for (const TSpecifierValue<T>& pair : list) {
     const int ret = match_stream_specifier(s, st, pair.specifier);
     if (ret > 0)

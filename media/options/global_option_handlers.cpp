@@ -137,17 +137,11 @@ int TCustomFFmpegOpt::opt_filter_complex(TFileOptionSet*, const std::string&,
 
 int TCustomFFmpegOpt::opt_filter_complex_script(TFileOptionSet* o, const std::string& opt,
                                                 const std::string& arg) {
-  AVIOContext* raw = nullptr;
-  if (av::avio_open(&raw, arg.c_str(), AVIO_FLAG_READ) < 0) {
+  std::string text;
+  if (read_library_file(arg, text) < 0) {
     GlobalLogger()->LogFmt(this, llError, "Error opening file %s.", arg.c_str());
     return AVERROR(EINVAL);
   }
-  AVIOContextPtr avio(raw);
-  std::string text;
-  unsigned char chunk[1024];
-  int read = 0;
-  while ((read = av::avio_read(avio.get(), chunk, sizeof chunk)) > 0)
-    text.append(reinterpret_cast<const char*>(chunk), static_cast<size_t>(read));
   return opt_filter_complex(o, opt, text.c_str());
 }
 

@@ -55,6 +55,10 @@ int set_log_level(const std::string& arg);
 // Reads a whole file; the buffer gets a zero byte after the data and the size counts it.
 int read_whole_file(const std::string& name, std::vector<char>& buffer);
 
+// Reads a whole file through the library's I/O (a URL of any protocol works). 0, or the
+// library's code when it cannot be opened.
+int read_library_file(const std::string& url, std::string& text);
+
 // The value of key in dict, or the default.
 std::string dict_value_or(const AVDictionary* dict, const std::string& key,
                           const std::string& defaultValue);

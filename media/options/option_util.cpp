@@ -44,6 +44,19 @@ int read_whole_file(const std::string& name, std::vector<char>& buffer) {
   return 0;
 }
 
+int read_library_file(const std::string& url, std::string& text) {
+  text.clear();
+  AVIOContext* raw = nullptr;
+  const int ret = av::avio_open(&raw, url.c_str(), AVIO_FLAG_READ);
+  if (ret < 0) return ret;
+  AVIOContextPtr avio(raw);
+  unsigned char chunk[4096];
+  int read = 0;
+  while ((read = av::avio_read(avio.get(), chunk, sizeof chunk)) > 0)
+    text.append(reinterpret_cast<const char*>(chunk), static_cast<size_t>(read));
+  return 0;
+}
+
 std::string dict_value_or(const AVDictionary* dict, const std::string& key,
                           const std::string& defaultValue) {
   const AVDictionaryEntry* entry = av::av_dict_get(dict, key.c_str(), nullptr, 0);
