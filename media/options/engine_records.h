@@ -244,6 +244,16 @@ struct TOutputStream {
   int is_avcodec_get_context_defaults = 0;
   int is_avcodec_opened = 0;
   int is_avcodec_closed = 0;
+  // The encoder's settings before its first opening: joins open a fresh encoder context from
+  // them for every further input (a 5.1 context cannot be opened twice).
+  CodecContextPtr enc_settings;
+  // What the encoder said of the last coded picture (quality, picture type, squared errors).
+  int coded_quality = 0;
+  int coded_pict_type = 0;
+  std::array<std::uint64_t, 4> coded_error{};
+  bool has_coded_picture = false;
+  // The end (stamp + duration, stream time base) of the last packet handed to the muxer.
+  std::int64_t end_pts = AV_NOPTS_VALUE;
 
   int forced_kf_count() const { return static_cast<int>(forced_kf_pts.size()); }
   int audio_channels_mapped() const { return static_cast<int>(audio_channels_map.size()); }

@@ -1,0 +1,279 @@
+// The transcoder: one conversion task. Everything the media libraries' command-line front end
+// keeps in process-wide variables is a field here, so tasks run side by side. The option layer
+// (TCustomFFmpegOpt) opens the files and creates the streams and filtergraphs; this class
+// initialises the codecs, runs the loop that reads, decodes, filters, encodes and writes, reports
+// progress and releases everything in a fixed order.
+//
+// Threads: one thread runs a task from InitTranscode to FreeTranscoder (the caller's thread, or
+// the worker the encoder component starts). Other threads touch it only through SetBroken (the
+// stop request) and, once they exist, the post-hook set and filter commands. The progress and
+// terminate callbacks run in the task's thread; the encoder component moves them to the main
+// thread when so configured.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "media/options/ffmpeg_opt.h"
+#include "media/transcoder/codec_register.h"
+
+namespace kino {
+
+// Progress of a task (task thread): file index (-1 on the final report), frames of the first
+// video stream (-1 when none), frames per second, quantiser, kbit/s, bytes written, output time
+// and expected duration (microseconds).
+using TTaskProgressEvent =
+    std::function<void(TObject* Sender, int AFileIndex, int AFrameNumber, int AFPS,
+                       float AQuality, float ABitRate, std::int64_t ACurrentSize,
+                       std::int64_t ACurrentDuration, std::int64_t ATotalDuration)>;
+// The task ended (task thread): Finished(), FatalException() and FatalMessage() tell how.
+using TTaskNotifyEvent = std::function<void(TObject* Sender)>;
+
+class TCustomFFmpeg : public TCustomFFmpegOpt {
+ public:
+  // The media libraries must be loaded (EComponentError otherwise).
+  TCustomFFmpeg();
+  ~TCustomFFmpeg() override;
+  std::string ClassName() const override { return "TCustomFFmpeg"; }
+
+  // The one-time initialisation (codecs, filtergraphs, headers). True when done (now or
+  // before); False with LastErrMsg set, everything it opened closed again.
+  bool InitTranscode();
+  // The body of a conversion in the calling thread: initialise, run the loop, close the codecs,
+  // release everything, report the end (OnTerminate). Never raises: an error ends the task with
+  // FatalException() and FatalMessage().
+  void ExecuteTask();
+  // Releases the engine state (idempotent): the cleanup if initialised and not yet cleaned up,
+  // then ReleaseAll, then the hooks.
+  void FreeTranscoder() noexcept;
+
+  bool TranscodeInitialized() const { return FTranscodeInitialized; }
+  bool Finished() const { return FFinished; }
+  bool FatalException() const { return FFatalException; }
+  const std::string& FatalMessage() const { return FFatalMessage; }
+  int InputFilesCount() const { return static_cast<int>(Finput_files.size()); }
+  int OutputFilesCount() const { return static_cast<int>(Foutput_files.size()); }
+  AVFormatContext* OutputFileContext(int index) const;
+  void SetOutputDuration(std::int64_t us) { FOutputDuration = us; }
+
+  // Microseconds between progress reports (500000); the encoder sets ProgressInterval x 1000.
+  std::int64_t ReportInterval() const { return FReportInterval; }
+  void SetReportInterval(std::int64_t us) { FReportInterval = us; }
+  // Microseconds between preview frames (100000).
+  std::int64_t PreviewInterval() const { return FPreviewInterval; }
+  void SetPreviewInterval(std::int64_t us) { FPreviewInterval = us; }
+  // Paused time of this run in microseconds; rate emulation leaves it out of the elapsed time.
+  std::int64_t TotalPauseTime() const { return FTotalPauseTime; }
+
+  void SetOnProgress(TTaskProgressEvent handler) { FOnProgress = std::move(handler); }
+  void SetOnTerminate(TTaskNotifyEvent handler) { FOnTerminate = std::move(handler); }
+
+  // Run counters.
+  int FramesDuplicated() const { return Fnb_frames_dup; }
+  int FramesDropped() const { return Fnb_frames_drop; }
+  std::int64_t VideoSize() const { return Fvideo_size; }
+  std::int64_t AudioSize() const { return Faudio_size; }
+
+ protected:
+  // ---- Extension points for hooks, preview, frame-hook modules and filter commands. The engine
+  // calls them where the hooks belong; here they do nothing. ----
+  // Whether a hook of that kind, a frame-hook module chain or a post hook (preview) is
+  // assigned: a stream copy of that type is then refused at initialisation.
+  virtual bool HasAudioHook() const { return false; }
+  virtual bool HasVideoHook() const { return false; }
+  virtual bool HasFrameHook() const { return false; }
+  virtual bool HasFrameHookModules() const { return false; }
+  virtual bool HasPostHooks() const { return false; }
+  // Every decoded audio frame, after the time prediction moved on, before the filters.
+  virtual void InputAudioHook(TInputStream* /*ist*/, AVFrame* /*frame*/) {}
+  // Every decoded video frame (frame_number already counted): deinterlacing, input frame and
+  // video hooks, modules. The frame may get new planes.
+  virtual void PreProcessVideoFrame(TInputStream* /*ist*/, AVFrame* /*frame*/) {}
+  // Every audio frame right before it is encoded (time in microseconds).
+  virtual void OutputAudioHook(TOutputStream* /*ost*/, AVFrame* /*frame*/, std::int64_t /*ptsUs*/) {}
+  // Every picture right before it is encoded, once per emitted copy: output hooks, post hooks.
+  virtual void OutputVideoHooks(TOutputStream* /*ost*/, AVFrame* /*picture*/, int /*frameNumber*/,
+                                std::int64_t /*ptsUs*/) {}
+  // Once per loop step, between the task's own uses of the filtergraphs.
+  virtual void ApplyFilterCommands() {}
+  // With the engine state: the module chain, the hook buffers, the preview.
+  virtual void ReleaseHooks() noexcept {}
+
+  // ---- State release (transcoder_state.cpp) ----
+  void TranscodeCleanup() noexcept;
+  void ReleaseAll() noexcept;
+  void NotifyTerminate();
+  // The output streams the per-file loops cover: all, or in join mode the first file's.
+  int JoinRangeLimit() const;
+  void SetOutputRange();
+  void CloseEncoder(TOutputStream* ost) noexcept;
+  void CloseDecoder(TInputStream* ist) noexcept;
+
+  // ---- Initialisation (transcode_init.cpp and the init_*.cpp files) ----
+  int transcode_init();
+  int InitFail(int code, const std::string& message);
+  void BindSimpleGraphSources();
+  int CheckOutputsHaveStreams();
+  int ConfigureAllFiltergraphs();
+  int InitOutputStreamParams(int index);
+  int InitStreamCopy(TOutputStream* ost, TInputStream* ist);
+  int InitCopyTimeBase(TOutputStream* ost, TInputStream* ist);
+  int InitCopyAudio(TOutputStream* ost, TInputStream* ist);
+  int InitCopyVideo(TOutputStream* ost, TInputStream* ist);
+  int InitEncodedStream(TOutputStream* ost, TInputStream* ist, bool joinCopy);
+  void InitVideoEncoderParams(TOutputStream* ost, TInputStream* ist);
+  void InitAudioEncoderParams(TOutputStream* ost);
+  void WarnPixelFormatChoice(TOutputStream* ost);
+  int InitForcedKeyFrames(TOutputStream* ost);
+  void ParseForcedKeyFrames(TOutputStream* ost, const std::string& text);
+  int InitPassLog(TOutputStream* ost);
+  int OpenEncoders();
+  int OpenEncoder(TOutputStream* ost);
+  void KeepEncoderSettings(TOutputStream* ost);
+  void ApplyThreadsRule(TOutputStream* ost);
+  void AfterEncoderOpened(TOutputStream* ost);
+  int PublishEncoderParameters(TOutputStream* ost);
+  int InitInputStreams();
+  int InitInputStream(TInputStream* ist);
+  void DiscardUnusedPrograms();
+  int WriteHeaders();
+  void DumpStreamMapping();
+  void PrintSdp();
+  void ReportUnusedOptions(const AVDictionary* opts);
+  // Encoder and bitstream-filter parameters into the output stream after the encoder opened.
+  int InitOutputBitstreamFilters(TOutputStream* ost);
+
+  // ---- The loop (transcode_loop.cpp, input_reading.cpp, join_transition.cpp) ----
+  void Transcode();
+  bool OutputsPending();
+  void FinishOutputStream(TOutputStream* ost);
+  bool WithinRecordingTime(TOutputStream* ost);
+  TOutputStream* ChooseOutputStream();
+  int StepOnce();
+  bool UnavailableCanResume() const;
+  int PullFromGraph(TFilterGraph* fg, TInputStream** ist);
+  int ReadInputPacket(int fileIndex);
+  int GetInputPacket(TInputFile* f, AVPacket* pkt);
+  void EndOfInputFile(int fileIndex);
+  int ProcessInputPacket(TInputFile* f, AVPacket* pkt);
+  bool NewStreamPacket(TInputFile* f, const AVPacket* pkt);
+  void CorrectWrap(TInputFile* f, TInputStream* ist, AVPacket* pkt);
+  void CorrectDiscontinuity(TInputFile* f, TInputStream* ist, AVPacket* pkt);
+  void LogPacketTimes(const char* stage, TInputFile* f, TInputStream* ist, const AVPacket* pkt);
+  void JoinTransition(int fileIndex);
+  void ReopenJoinEncoder(TOutputStream* ost);
+  void CarryOverJoinCounters();
+  void DrainDecodersOfFile(int fileIndex);
+
+  // ---- Decoding and filter feeding (decode_*.cpp, filter_feed.cpp, sub2video.cpp) ----
+  int DecodePacket(TInputStream* ist, AVPacket* pkt);
+  void StartStreamTimes(TInputStream* ist, const AVPacket* pkt);
+  int DecodeSendReceive(TInputStream* ist, AVPacket* pkt, bool& gotOutput);
+  int DecodeAudio(TInputStream* ist, AVPacket* pkt, bool& gotOutput);
+  int DecodeVideo(TInputStream* ist, AVPacket* pkt, bool& gotOutput);
+  int DecodeSubtitle(TInputStream* ist, AVPacket* pkt, bool& gotOutput);
+  int ProcessAudioFrame(TInputStream* ist, AVFrame* frame, AVPacket* pkt);
+  int ProcessVideoFrame(TInputStream* ist, AVFrame* frame);
+  void AudioFrameChanged(TInputStream* ist, AVFrame* frame);
+  void VideoFrameChanged(TInputStream* ist, AVFrame* frame);
+  void ReconfigureStreamGraphs(TInputStream* ist);
+  int SendFrameToFilters(TInputStream* ist, AVFrame* frame, bool fatal);
+  void SendEofToFilters(TInputStream* ist);
+  std::int64_t VideoFrameDuration(TInputStream* ist, const AVPacket* pkt);
+  void AdvanceCopyTimes(TInputStream* ist, const AVPacket* pkt);
+  void CopyToOutputs(TInputStream* ist, const AVPacket* pkt);
+  void HandleSubtitle(TInputStream* ist, AVSubtitle* subtitle, bool& gotOutput);
+  void EmitSubtitle(TInputStream* ist, AVSubtitle* subtitle);
+  bool AllocateDecoderFrames(TInputStream* ist);
+  void MultipleFramesWarning(TInputStream* ist);
+  void AdvanceVideoTimes(TInputStream* ist, const AVPacket* pkt, bool gotFrame);
+  int DrainFilterOutputs();
+  int DrainFilterOutput(TOutputStream* ost);
+  void Sub2VideoUpdate(TInputStream* ist, const AVSubtitle* sub);
+  void Sub2VideoPush(TInputStream* ist, std::int64_t pts);
+  void Sub2VideoHeartbeat(TInputStream* ist, std::int64_t pts);
+  int Sub2VideoBlank(TInputStream* ist);
+  void Sub2VideoFlush(TInputStream* ist);
+
+  // ---- Encoding and writing (video_out.cpp, audio_out.cpp, subtitle_out.cpp, stream_copy.cpp,
+  // write_packet.cpp, drain_encoders.cpp) ----
+  void do_video_out(TOutputFile* of, TOutputStream* ost, AVFrame* picture);
+  int VideoSyncMethod(TOutputFile* of, TOutputStream* ost);
+  bool ForceKeyFrame(TOutputStream* ost, AVFrame* picture);
+  void EncodeVideoPicture(TOutputFile* of, TOutputStream* ost, AVFrame* picture);
+  void PrepareVideoPicture(TOutputStream* ost, AVFrame* picture);
+  void EncodeAudioFrame(TOutputFile* of, TOutputStream* ost, AVFrame* frame);
+  void EncodeSubtitle(TOutputFile* of, TOutputStream* ost, AVSubtitle* sub);
+  void CopyPacket(TInputStream* ist, TOutputStream* ost, const AVPacket* pkt);
+  void WritePacket(TOutputFile* of, AVPacket* pkt, TOutputStream* ost);
+  int FilterBitstream(AVPacket* pkt, TOutputStream* ost, size_t first);
+  void FlushBitstreamFilters();
+  void WriteInterleaved(TOutputFile* of, AVPacket* pkt, TOutputStream* ost);
+  // Receives every packet the encoder has ready and writes it; with draining the end of the
+  // encoder is reached. Returns the number of packets written.
+  int ReceiveAndWrite(TOutputFile* of, TOutputStream* ost, bool draining);
+  void FinishEncodedPacket(TOutputStream* ost, AVPacket* pkt);
+  void KeepIncreasing(TOutputStream* ost, AVPacket* pkt);
+  void TakeQualityStats(TOutputStream* ost, const AVPacket* pkt);
+  void WritePassStats(TOutputStream* ost);
+  void DrainEncoders();
+  void DrainEncoder(TOutputStream* ost);
+  void WriteVideoStats(TOutputStream* ost, int frameSize);
+  [[noreturn]] void EncodingFailed(const char* message, int code);
+
+  // ---- Progress (progress.cpp) ----
+  void ReportProgress(int fileIndex, bool lastReport, std::int64_t now, std::int64_t loopStart);
+  void ReportTotals(std::int64_t totalSize);
+  void AppendPsnr(TOutputStream* ost, bool lastReport, std::string& line, std::string& block);
+
+  // ---- Shared helpers ----
+  TOutputFile* OutputFileOf(const TOutputStream* ost) const;
+  TInputStream* SourceStream(const TOutputStream* ost) const;
+  TInputFile* InputFileOf(const TInputStream* ist) const;
+  int FileIndexOf(const TInputFile* f) const;
+  std::int64_t OutputStartTime(const TOutputFile* of) const;
+  std::int64_t CurrentOutputPts(const TOutputStream* ost) const;
+  // Logs the text at llError, or ends the task with it when exit_on_error is set.
+  void ErrorOrFatal(const std::string& text);
+
+  // Run state.
+  std::atomic<std::int64_t> FTotalPauseTime{0};
+  std::int64_t FReportInterval = 500000;
+  std::int64_t FPreviewInterval = 100000;
+  bool FFinished = false;
+  bool FFatalException = false;
+  std::string FFatalMessage;
+  TTaskProgressEvent FOnProgress;
+  TTaskNotifyEvent FOnTerminate;
+
+  // The counters and buffers of one run.
+  FilePtr Fvstats_file;
+  std::int64_t Fvideo_size = 0;
+  std::int64_t Faudio_size = 0;
+  std::int64_t Fsubtitle_size = 0;
+  std::int64_t Fextra_size = 0;
+  int Fnb_frames_dup = 0;
+  int Fnb_frames_drop = 0;
+  std::array<std::int64_t, 2> Fdecode_error_stat{};
+  std::vector<std::uint8_t> Fsubtitle_out;
+  std::int64_t Flast_time = -1;
+  std::array<int, 52> Fqp_histogram{};
+  bool FShowDupOrDrop = false;
+  TEncoderRegister FEncoderList;
+  TDecoderRegister FDecoderList;
+  bool FTranscodeInitialized = false;
+  bool FTranscodeCleanuped = false;
+  int Fjoin_file_index = 0;
+  int Fost_from_idx = 0;
+  int Fost_to_idx = -1;
+  bool FSdpWanted = true;
+  PacketPtr FPacket;     // the packet being read
+  PacketPtr FOutPacket;  // the packet an encoder hands out
+  PacketPtr FCopyPacket; // the packet a stream copy writes
+};
+
+}  // namespace kino

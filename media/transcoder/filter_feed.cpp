@@ -1,0 +1,106 @@
+// Feeding decoded frames into the filtergraphs and taking the filtered frames out towards the
+// encoders.
+#include "media/support/entry_tables.h"
+#include "media/support/errors.h"
+#include "media/support/logger.h"
+#include "media/transcoder/custom_ffmpeg.h"
+
+namespace kino {
+
+// Every filter input of the stream gets the frame (a reference for all but the last, which
+// takes it); frames run through the graph at once. A graph that ended refuses nothing.
+int TCustomFFmpeg::SendFrameToFilters(TInputStream* ist, AVFrame* frame, bool fatal) {
+  int result = 0;
+  const size_t count = ist->filters.size();
+  for (size_t i = 0; i < count; ++i) {
+    AVFilterContext* source = ist->filters[i]->filter;
+    if (!source) continue;
+    int flags = AV_BUFFERSRC_FLAG_PUSH;
+    if (i + 1 < count) flags |= AV_BUFFERSRC_FLAG_KEEP_REF;
+    int ret = av::av_buffersrc_add_frame_flags(source, frame, flags);
+    if (ret == AVERROR_EOF) ret = 0;
+    if (ret < 0) {
+      if (fatal) {
+        av::av_frame_unref(frame);
+        FatalError(error_text("Failed to inject frame into filter network", ret));
+      }
+      if (!result) result = ret;
+    }
+  }
+  av::av_frame_unref(frame);
+  return result;
+}
+
+void TCustomFFmpeg::SendEofToFilters(TInputStream* ist) {
+  for (TInputFilter* ifilter : ist->filters)
+    if (ifilter->filter)
+      if (av::av_buffersrc_add_frame_flags(ifilter->filter, nullptr, AV_BUFFERSRC_FLAG_PUSH) < 0)
+        continue;  // a graph that ended already
+}
+
+void TCustomFFmpeg::ReconfigureStreamGraphs(TInputStream* ist) {
+  for (TInputFilter* ifilter : ist->filters) {
+    TFilterGraph* fg = ifilter->graph;
+    if (!fg) continue;
+    if (ConfigureFiltergraph(fg) < 0) FatalError("Error reinitializing filters!");
+    for (const auto& ofilter : fg->outputs)
+      if (ofilter->ost && ofilter->ost->is_avcodec_opened) AfterEncoderOpened(ofilter->ost);
+  }
+}
+
+int TCustomFFmpeg::DrainFilterOutputs() {
+  for (int i = Fost_from_idx; i <= Fost_to_idx; ++i) {
+    TOutputStream* ost = Foutput_streams[static_cast<size_t>(i)].get();
+    if (!ost->filter || !ost->filter->filter || !ost->encoding_needed) continue;
+    const int ret = DrainFilterOutput(ost);
+    if (ret < 0) return ret;
+  }
+  return 0;
+}
+
+// The frames the stream's sink holds, without asking the graph for more.
+int TCustomFFmpeg::DrainFilterOutput(TOutputStream* ost) {
+  if (!ost->filtered_frame) {
+    ost->filtered_frame.reset(av::av_frame_alloc());
+    if (!ost->filtered_frame) return AVERROR(ENOMEM);
+  }
+  AVFrame* frame = ost->filtered_frame.get();
+  AVFilterContext* sink = ost->filter->filter;
+  TOutputFile* of = OutputFileOf(ost);
+  AVCodecContext* enc = ost->enc_ctx.get();
+  for (;;) {
+    const int ret = av::av_buffersink_get_frame_flags(sink, frame, AV_BUFFERSINK_FLAG_NO_REQUEST);
+    if (ret < 0) {
+      if (ret != AVERROR(EAGAIN) && ret != AVERROR_EOF)
+        GlobalLogger()->Log(this, llWarning,
+                            error_text("Error in av_buffersink_get_frame_flags()", ret));
+      return 0;
+    }
+    if (frame->pts != AV_NOPTS_VALUE) {
+      const AVRational tb = av::av_buffersink_get_time_base(sink);
+      frame->pts = av::av_rescale_q(frame->pts, tb, enc->time_base) -
+                   av::av_rescale_q(OutputStartTime(of), AV_TIME_BASE_Q, enc->time_base);
+    }
+    switch (av::av_buffersink_get_type(sink)) {
+      case AVMEDIA_TYPE_VIDEO:
+        if (!ost->frame_aspect_ratio.num) enc->sample_aspect_ratio = frame->sample_aspect_ratio;
+        do_video_out(of, ost, frame);
+        break;
+      case AVMEDIA_TYPE_AUDIO:
+        if (!(ost->enc->capabilities & AV_CODEC_CAP_PARAM_CHANGE) &&
+            enc->ch_layout.nb_channels != frame->ch_layout.nb_channels) {
+          GlobalLogger()->Log(this, llError,
+                              "Audio filter graph output is not normalized and encoder does not "
+                              "support parameter changes");
+          av::av_frame_unref(frame);
+          return 0;
+        }
+        EncodeAudioFrame(of, ost, frame);
+        break;
+      default: throw EAssertionFailed("Never occur");
+    }
+    av::av_frame_unref(frame);
+  }
+}
+
+}  // namespace kino
