@@ -20,7 +20,7 @@ void TCustomFFmpeg::DrainEncoders() {
 }
 
 void TCustomFFmpeg::DrainEncoder(TOutputStream* ost) {
-  if (!ost->encoding_needed || !ost->enc_ctx || !ost->is_avcodec_opened) return;
+  if (!ost->encoding_needed || !ost->enc_ctx) return;
   AVCodecContext* enc = ost->enc_ctx.get();
   if (!av::avcodec_is_open(enc)) return;
   const bool delays = (ost->enc->capabilities & AV_CODEC_CAP_DELAY) != 0;

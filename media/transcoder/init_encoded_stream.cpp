@@ -86,7 +86,7 @@ void TCustomFFmpeg::InitVideoEncoderParams(TOutputStream* ost, TInputStream* ist
   enc->pix_fmt = static_cast<AVPixelFormat>(av::av_buffersink_get_format(sink));
   enc->sample_aspect_ratio =
       ost->frame_aspect_ratio.num
-          ? av_mul_q(ost->frame_aspect_ratio, AVRational{enc->height, enc->width})
+          ? av::av_mul_q(ost->frame_aspect_ratio, AVRational{enc->height, enc->width})
           : av::av_buffersink_get_sample_aspect_ratio(sink);
   ost->st->sample_aspect_ratio = enc->sample_aspect_ratio;
   if (!formatRequested) WarnPixelFormatChoice(ost);

@@ -159,7 +159,7 @@ int TCustomFFmpeg::InitCopyVideo(TOutputStream* ost, TInputStream* ist) {
   AVCodecParameters* par = ost->st->codecpar;
   AVRational sar;
   if (ost->frame_aspect_ratio.num) {
-    sar = av_mul_q(ost->frame_aspect_ratio, AVRational{par->height, par->width});
+    sar = av::av_mul_q(ost->frame_aspect_ratio, AVRational{par->height, par->width});
     GlobalLogger()->Log(this, llWarning,
                         "Overriding aspect ratio with stream copy may produce invalid files");
   } else if (ist->st->sample_aspect_ratio.num) {

@@ -98,6 +98,13 @@ int TCustomFFmpeg::PublishEncoderParameters(TOutputStream* ost) {
   const int ret = av::avcodec_parameters_from_context(ost->st->codecpar, enc);
   if (ret < 0) return InitFail(ret, error_text("avcodec_parameters_from_context", ret));
   ost->st->time_base = enc->time_base;
+  // What the encoder says of its stream (buffer sizes, rates) goes to the muxer with it.
+  for (int i = 0; i < enc->nb_coded_side_data; ++i) {
+    const AVPacketSideData& sd = enc->coded_side_data[i];
+    std::uint8_t* data = av::av_stream_new_side_data(ost->st, sd.type, sd.size);
+    if (!data) return InitFail(AVERROR(ENOMEM), "av_mallocz() failed");
+    std::memcpy(data, sd.data, sd.size);
+  }
   if (enc->codec_type == AVMEDIA_TYPE_VIDEO) {
     ost->st->avg_frame_rate = ost->frame_rate;
     ost->st->r_frame_rate = ost->frame_rate;
