@@ -1,5 +1,6 @@
 #include "tests/media/transcoder/transcoder_test_env.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -149,6 +150,19 @@ TProbe TranscoderTest::Convert(const std::vector<std::pair<std::string, std::str
   EXPECT_TRUE(task->Run()) << task->FatalMessage();
   EXPECT_EQ(task->terminated, 1);
   return Probe(output);
+}
+
+std::vector<double> KeyFrameTimes(const std::string& fileName) {
+  const std::string text = RunCommand(
+      "ffprobe -v error -select_streams v:0 -show_entries packet=pts_time,flags -of json " +
+      Quote(fileName) + " 2>/dev/null");
+  std::vector<double> times;
+  const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+  if (j.is_discarded() || !j.contains("packets")) return times;
+  for (const auto& p : j["packets"])
+    if (p.value("flags", "").find('K') != std::string::npos) times.push_back(Number(p, "pts_time", -1));
+  std::sort(times.begin(), times.end());
+  return times;
 }
 
 double MeanVolume(const std::string& fileName) {

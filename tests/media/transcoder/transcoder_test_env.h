@@ -60,6 +60,8 @@ struct TProbe {
 
 // Reads a file with ffprobe, decoding every frame to count it.
 TProbe Probe(const std::string& fileName);
+// Presentation times (seconds) of the key packets of the first video stream, ascending.
+std::vector<double> KeyFrameTimes(const std::string& fileName);
 // The mean volume (dB) of the first audio stream, as ffmpeg's volumedetect filter measures it.
 double MeanVolume(const std::string& fileName);
 // Presentation times (seconds) of the packets of the first stream of that type, in file order.
