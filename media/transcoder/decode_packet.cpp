@@ -16,6 +16,9 @@ int TCustomFFmpeg::DecodePacket(TInputStream* ist, AVPacket* pkt) {
     if (type != AVMEDIA_TYPE_VIDEO || !ist->decoding_needed) ist->next_pts = ist->pts = ist->dts;
   }
   int ret = 0;
+  // Decoding may restamp the packet; copies get it as it was read.
+  const std::int64_t readPts = pkt ? pkt->pts : AV_NOPTS_VALUE;
+  const std::int64_t readDts = pkt ? pkt->dts : AV_NOPTS_VALUE;
   if (ist->decoding_needed && !ist->decoder_closed) {
     if (!pkt && ist->decoder_flushed) return 0;
     if (!pkt) ist->decoder_flushed = 1;
@@ -29,7 +32,11 @@ int TCustomFFmpeg::DecodePacket(TInputStream* ist, AVPacket* pkt) {
   } else if (!ist->decoding_needed) {
     AdvanceCopyTimes(ist, pkt);
   }
-  if (pkt) CopyToOutputs(ist, pkt);
+  if (pkt) {
+    pkt->pts = readPts;
+    pkt->dts = readDts;
+    CopyToOutputs(ist, pkt);
+  }
   return ret;
 }
 

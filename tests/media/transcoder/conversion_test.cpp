@@ -74,6 +74,29 @@ TEST_F(ConversionTest, MkvCopiesTheSelectedStreamsWithTheSubtitles) {
   EXPECT_EQ(v->frames, 50);
 }
 
+TEST_F(ConversionTest, SubtitlesAreEncoded) {
+  const TProbe probe = Convert({{"", MediaFile("multi.mkv")}}, "-map 0:s -c:s ass", dir.file("out.mkv"));
+  ASSERT_EQ(probe.streams.size(), 1u);
+  EXPECT_EQ(probe.Stream("subtitle")->codec, "ass");
+  EXPECT_EQ(probe.Stream("subtitle")->frames, 2);
+}
+
+TEST_F(ConversionTest, VideoStatisticsFileHasALinePerPicture) {
+  const std::string stats = dir.file("vstats.log");
+  ASSERT_TRUE(Convert({{"", MediaFile("h264_aac.mp4")}}, "-an -c:v mpeg4 -vstats_file " + stats,
+                      dir.file("out.avi"))
+                  .ok);
+  std::ifstream in(stats);
+  std::string line;
+  int lines = 0;
+  while (std::getline(in, line)) {
+    ++lines;
+    EXPECT_EQ(line.rfind("frame= ", 0), 0u) << line;
+    EXPECT_NE(line.find(" type= "), std::string::npos) << line;
+  }
+  EXPECT_EQ(lines, 50);
+}
+
 TEST_F(ConversionTest, MapTakesTheNamedStreams) {
   const TProbe probe = Convert({{"", MediaFile("multi.mkv")}},
                                "-map 0:v:0 -map 0:a:1 -preset ultrafast", dir.file("out.mp4"));
