@@ -112,6 +112,34 @@ TEST_F(RobustnessTest, StopEndsTheTaskEarlyWithATrailer) {
   EXPECT_LT(probe.Stream("video")->frames, 50);
 }
 
+// A task whose pictures are counted as they go to the encoder; it asks to stop at the third.
+class StoppingTranscoder : public TestTranscoder {
+ public:
+  int pictures = 0;
+
+ protected:
+  void OutputVideoHooks(TOutputStream*, AVFrame*, int frameNumber, std::int64_t) override {
+    ++pictures;
+    EXPECT_EQ(frameNumber, pictures);
+    if (pictures == 3) SetBroken(true);
+  }
+};
+
+// One picture a second at 100 a second: a stop in the middle of the copies of the second
+// picture ends them after the eleventh (1 + 11 pictures in all).
+TEST_F(RobustnessTest, StopBreaksAFrameDuplication) {
+  auto stopping = std::make_unique<StoppingTranscoder>();
+  StoppingTranscoder* t = stopping.get();
+  task = std::move(stopping);
+  const TProbe probe = Convert({{"-framerate 1", MediaFile("png_seq/img%03d.png")}},
+                               "-r 100 -c:v mpeg4", dir.file("out.avi"));
+  EXPECT_EQ(t->pictures, 12);
+  EXPECT_TRUE(Logged(llInfo, "break in do_video_out()"));
+  EXPECT_TRUE(Logged(llVerbose, "*** 99 dup!"));
+  EXPECT_FALSE(task->Finished());
+  EXPECT_TRUE(probe.ok);
+}
+
 // Real-world samples (read in place): each converts without an error ending the task.
 TEST_F(RobustnessTest, RealWorldSamples) {
   const std::filesystem::path folder = SharedMediaDir();
