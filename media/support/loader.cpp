@@ -39,8 +39,11 @@ constexpr const char* kBundleOrder[] = {"libavutil.so.57",   "libswresample.so.4
 
 // Modules stay mapped after their last close: the media libraries keep process-lifetime state
 // (and may keep threads) that unmapping would cut off. Unloading empties the tables as before.
+// Local scope: a library's dependencies that are already loaded are matched by their names all
+// the same (so a bundled set still resolves to itself), and the dynamic linker does not search
+// every loaded library for every symbol of the next one (a third of a conversion's start-up).
 void* OpenModule(const std::string& path) {
-  return dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+  return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
 }
 
 std::vector<void*> PreloadSiblings(const fs::path& dir, const std::string& fileName) {
