@@ -92,6 +92,13 @@ TEST_F(OpenInputTest, StartOffsetWithCopyTsIsTheUserOffsetAlone) {
   EXPECT_EQ(File(0).ts_offset, 2000000);
 }
 
+TEST_F(OpenInputTest, SeekFailureOnlyWarns) {
+  const std::string pattern = (MediaDir() / "png_seq" / "img%03d.png").string();  // 10 pictures
+  ASSERT_EQ(task->AddInput(pattern, "-ss 100"), 0) << task->LastErrMsg();
+  EXPECT_TRUE(Logged(llWarning, pattern + ": could not seek to position 100.000"));
+  EXPECT_EQ(File(0).start_time, 100000000);
+}
+
 TEST_F(OpenInputTest, LongestInputDurationWins) {
   task->OpenInput(MediaFile("h264_aac.mp4"));
   const std::int64_t shortOne = task->FInputDuration;
