@@ -130,8 +130,7 @@ void TCustomFFmpegOpt::LinkJoinCopy(int source, TInputStream* sync, int firstCop
       continue;
     copy.source_index = source;
     copy.sync_ist = sync;
-    ist.discard = 0;
-    ist.st->discard = AVDISCARD_DEFAULT;
+    EnableInputStream(&ist);
     return;
   }
 }
