@@ -1,0 +1,19 @@
+// Leak checking settings for the test programs under AddressSanitizer.
+//
+// Loading the media libraries and their dependencies grows the dynamic linker's table of
+// thread-local storage; the leak checker of this toolchain then walks a stale table and crashes
+// at exit. Thread-local storage is therefore not taken as a root (which can only add reports,
+// never hide one), and the few blocks the dynamic linker and the desktop libraries pulled in by
+// libavdevice keep for the process's lifetime are not reported.
+extern "C" {
+
+const char* __lsan_default_options() { return "use_tls=0"; }
+
+const char* __lsan_default_suppressions() {
+  return "leak:add_to_global_resize\n"
+         "leak:_dl_resize_dtv\n"
+         "leak:_dl_map_object_deps\n"
+         "leak:libglib-2.0.so\n";
+}
+
+}  // extern "C"
