@@ -4,8 +4,9 @@
     bench/compare.py --runs 5 --name "720p x264" \
         --a "build/bin/kinorama-cli -i in.mp4 -o a.mp4" --b "ffmpeg -y -i in.mp4 b.mp4"
 
-Each command runs through the shell; its peak resident memory is the child's ru_maxrss. Prints
-one line per run and a summary with the ratios a/b. --json writes the summary as JSON too.
+Each command runs through the shell; its peak resident memory is the child's ru_maxrss and its
+processor time the child's user + system time (steadier than wall time on a shared machine).
+Prints one line per run and a summary with the ratios a/b. --json writes the summary as JSON too.
 """
 import argparse
 import json
@@ -26,7 +27,7 @@ def run_once(command):
     code = os.waitstatus_to_exitcode(status)
     if code != 0:
         sys.exit(f"command failed ({code}): {command}\n{stderr[-2000:]}")
-    return wall, usage.ru_maxrss  # KiB on Linux
+    return wall, usage.ru_maxrss, usage.ru_utime + usage.ru_stime  # KiB on Linux
 
 
 def main():
@@ -45,9 +46,10 @@ def main():
         for side in order:
             if args.prepare:
                 subprocess.run(args.prepare, shell=True, check=True)
-            wall, rss = run_once(getattr(args, side))
-            results[side].append((wall, rss))
-            print(f"{args.name} run {i + 1} {side}: {wall:.3f} s, {rss / 1024:.1f} MiB", flush=True)
+            wall, rss, cpu = run_once(getattr(args, side))
+            results[side].append((wall, rss, cpu))
+            print(f"{args.name} run {i + 1} {side}: {wall:.3f} s, {rss / 1024:.1f} MiB, "
+                  f"cpu {cpu:.3f} s", flush=True)
 
     def median(side, index):
         return statistics.median(r[index] for r in results[side])
@@ -57,12 +59,15 @@ def main():
         "runs": args.runs,
         "wall_a": median("a", 0), "wall_b": median("b", 0),
         "rss_a_mib": median("a", 1) / 1024, "rss_b_mib": median("b", 1) / 1024,
+        "cpu_a": median("a", 2), "cpu_b": median("b", 2),
     }
     summary["wall_ratio"] = summary["wall_a"] / summary["wall_b"]
     summary["rss_ratio"] = summary["rss_a_mib"] / summary["rss_b_mib"]
+    summary["cpu_ratio"] = summary["cpu_a"] / summary["cpu_b"]
     print(f"{args.name}: median wall {summary['wall_a']:.3f} s vs {summary['wall_b']:.3f} s "
           f"(ratio {summary['wall_ratio']:.3f}); peak memory {summary['rss_a_mib']:.1f} MiB vs "
-          f"{summary['rss_b_mib']:.1f} MiB (ratio {summary['rss_ratio']:.3f})")
+          f"{summary['rss_b_mib']:.1f} MiB (ratio {summary['rss_ratio']:.3f}); processor time "
+          f"{summary['cpu_a']:.3f} s vs {summary['cpu_b']:.3f} s (ratio {summary['cpu_ratio']:.3f})")
     if args.json:
         with open(args.json, "a") as out:
             out.write(json.dumps(summary) + "\n")
