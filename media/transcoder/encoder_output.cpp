@@ -44,6 +44,8 @@ void TCustomFFmpeg::FinishEncodedPacket(TOutputStream* ost, AVPacket* pkt) {
   if (enc->codec_type == AVMEDIA_TYPE_VIDEO && pkt->pts == AV_NOPTS_VALUE &&
       !(ost->enc->capabilities & AV_CODEC_CAP_DELAY))
     pkt->pts = ost->sync_opts;
+  // A picture lasts one tick of the encoder's time base (one frame period).
+  if (enc->codec_type == AVMEDIA_TYPE_VIDEO && pkt->duration <= 0) pkt->duration = 1;
   av::av_packet_rescale_ts(pkt, enc->time_base, ost->st->time_base);
   if (FJoinMode) KeepIncreasing(ost, pkt);
   if (Fdebug_ts) {

@@ -60,6 +60,25 @@ INSTANTIATE_TEST_SUITE_P(
         TFormatCase{"wav", "audio.mp3", "", "out.wav", "", "pcm_s16le"}),
     [](const ::testing::TestParamInfo<TFormatCase>& p) { return std::string(p.param.name); });
 
+// The ffmpeg program on the same libraries as an oracle: the same options give the same bytes.
+TEST_F(ConversionTest, SameBytesAsTheFfmpegProgram) {
+  struct TCase {
+    const char* options;
+    const char* ext;
+  };
+  int n = 0;
+  for (const TCase& c : {TCase{"-preset ultrafast", "mp4"}, TCase{"-b:v 500k", "avi"},
+                         TCase{"-c copy", "mp4"}}) {
+    SCOPED_TRACE(c.options);
+    task = std::make_unique<TestTranscoder>();
+    const std::string ours = dir.file("ours" + std::to_string(n) + "." + c.ext);
+    const std::string theirs = dir.file("theirs" + std::to_string(n++) + "." + c.ext);
+    ASSERT_TRUE(Convert({{"", MediaFile("h264_aac.mp4")}}, c.options, ours).ok);
+    ASSERT_TRUE(RunFfmpeg("-i " + MediaFile("h264_aac.mp4") + " " + c.options + " " + theirs));
+    EXPECT_TRUE(SameBytes(ours, theirs));
+  }
+}
+
 TEST_F(ConversionTest, MkvCopiesTheSelectedStreamsWithTheSubtitles) {
   const TProbe probe = Convert({{"", MediaFile("multi.mkv")}}, "-c copy", dir.file("out.mkv"));
   ASSERT_EQ(probe.streams.size(), 3u);
@@ -251,6 +270,27 @@ TEST_F(ConversionTest, ProgressFileGetsKeyValueBlocks) {
     EXPECT_NE(block.find(key), std::string::npos) << key;
   EXPECT_EQ(block.substr(block.size() - 13), "progress=end\n");
   EXPECT_NE(block.find("frame=50\n"), std::string::npos);
+}
+
+TEST_F(ConversionTest, PsnrComesFromTheEncodersStatistics) {
+  const std::string progress = dir.file("progress.txt");
+  ASSERT_TRUE(Convert({{"", MediaFile("h264_aac.mp4")}},
+                      "-psnr -an -c:v mpeg4 -progress " + progress, dir.file("out.avi"))
+                  .ok);
+  const std::regex line(R"(frame=   50 fps=.* q=\d+\.\d LPSNR=Y:(\d+\.\d\d) U:\d+\.\d\d V:\d+\.\d\d \*:\d+\.\d\d size=.* time=00:00:02\.000 )");
+  bool found = false;
+  for (const auto& l : Lines()) {
+    std::smatch m;
+    if (l.level == llInfo && std::regex_search(l.text, m, line)) {
+      found = true;
+      EXPECT_GT(std::stod(m[1]), 25.0);
+    }
+  }
+  EXPECT_TRUE(found);
+  std::ifstream in(progress);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("stream_0_0_psnr_all="), std::string::npos);
 }
 
 TEST_F(ConversionTest, ProgressEventsThenTheFinalOne) {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <memory>
 
 #include <nlohmann/json.hpp>
@@ -163,6 +166,20 @@ std::vector<double> KeyFrameTimes(const std::string& fileName) {
     if (p.value("flags", "").find('K') != std::string::npos) times.push_back(Number(p, "pts_time", -1));
   std::sort(times.begin(), times.end());
   return times;
+}
+
+bool RunFfmpeg(const std::string& arguments) {
+  return std::system(("ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments).c_str()) == 0;
+}
+
+bool SameBytes(const std::string& a, const std::string& b) {
+  std::ifstream fa(a, std::ios::binary);
+  std::ifstream fb(b, std::ios::binary);
+  std::stringstream ta;
+  std::stringstream tb;
+  ta << fa.rdbuf();
+  tb << fb.rdbuf();
+  return fa && fb && ta.str() == tb.str() && !ta.str().empty();
 }
 
 double MeanVolume(const std::string& fileName) {

@@ -62,6 +62,10 @@ struct TProbe {
 TProbe Probe(const std::string& fileName);
 // Presentation times (seconds) of the key packets of the first video stream, ascending.
 std::vector<double> KeyFrameTimes(const std::string& fileName);
+// Runs the ffmpeg program with these arguments (quietly, overwriting); true when it succeeded.
+bool RunFfmpeg(const std::string& arguments);
+// Whether two files hold the same bytes.
+bool SameBytes(const std::string& a, const std::string& b);
 // The mean volume (dB) of the first audio stream, as ffmpeg's volumedetect filter measures it.
 double MeanVolume(const std::string& fileName);
 // Presentation times (seconds) of the packets of the first stream of that type, in file order.
