@@ -15,10 +15,13 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "media/options/ffmpeg_opt.h"
+#include "media/support/bitmap.h"
+#include "media/support/picture.h"
 #include "media/transcoder/codec_register.h"
 
 namespace kino {
@@ -32,6 +35,29 @@ using TTaskProgressEvent =
                        std::int64_t ACurrentDuration, std::int64_t ATotalDuration)>;
 // The task ended (task thread): Finished(), FatalException() and FatalMessage() tell how.
 using TTaskNotifyEvent = std::function<void(TObject* Sender)>;
+// Hooks (task thread). Audio: the time in microseconds, the frame (samples may be changed in
+// place), its bytes (samples x channels x bytes per sample), rate, channels and sample format.
+using TTaskAudioHookEvent =
+    std::function<void(TObject* Sender, std::int64_t APTS, AVFrame* AFrame, int ASize,
+                       int ASampleRate, int AChannels, int ASampleFormat)>;
+// Video: the picture as an RGB bitmap; AUpdate (in: true) writes the bitmap back into the
+// picture, AStopHook (in: false) ends this hook for the rest of the task.
+using TTaskVideoHookEvent =
+    std::function<void(TObject* Sender, TBitmap* ABitmap, int AFrameNumber, std::int64_t APTS,
+                       bool& AUpdate, bool& AStopHook)>;
+// Frame: the picture in its own pixel format, changeable in place.
+using TTaskFrameHookEvent =
+    std::function<void(TObject* Sender, TAVPicture* APicture, int APixFmt, int AFrameNumber,
+                       int AWidth, int AHeight, std::int64_t APTS)>;
+// A frame being encoded, handed out as a bitmap (at most one per PreviewInterval).
+using TTaskPreviewBitmapEvent = std::function<void(TObject* Sender, TBitmap* ABitmap,
+                                                   int AFrameNumber, std::int64_t APTS)>;
+
+// Post hooks: show a preview window, or hand the frames out as bitmaps.
+enum TPostHook : unsigned { phPreview = 1u, phBitmap = 2u };
+using TPostHooks = unsigned;  // a set of TPostHook bits
+// The one lock of every task's post-hook set and preview state.
+std::mutex& PostHookLock();
 
 class TCustomFFmpeg : public TCustomFFmpegOpt {
  public:
@@ -71,6 +97,17 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
 
   void SetOnProgress(TTaskProgressEvent handler) { FOnProgress = std::move(handler); }
   void SetOnTerminate(TTaskNotifyEvent handler) { FOnTerminate = std::move(handler); }
+  // Hook and preview callbacks; set while the task is not running.
+  void SetOnInputAudioHook(TTaskAudioHookEvent handler) { FOnInputAudioHook = std::move(handler); }
+  void SetOnOutputAudioHook(TTaskAudioHookEvent handler) { FOnOutputAudioHook = std::move(handler); }
+  void SetOnInputVideoHook(TTaskVideoHookEvent handler) { FOnInputVideoHook = std::move(handler); }
+  void SetOnOutputVideoHook(TTaskVideoHookEvent handler) { FOnOutputVideoHook = std::move(handler); }
+  void SetOnInputFrameHook(TTaskFrameHookEvent handler) { FOnInputFrameHook = std::move(handler); }
+  void SetOnOutputFrameHook(TTaskFrameHookEvent handler) { FOnOutputFrameHook = std::move(handler); }
+  void SetOnPreviewBitmap(TTaskPreviewBitmapEvent handler) { FOnPreviewBitmap = std::move(handler); }
+  // The post-hook set, under PostHookLock() (any thread).
+  TPostHooks PostHooks() const;
+  void SetPostHooks(TPostHooks value);
 
   // Run counters.
   int FramesDuplicated() const { return Fnb_frames_dup; }
@@ -102,11 +139,15 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   virtual void ApplyFilterCommands() {}
   // With the engine state: the module chain, the hook buffers, the preview.
   virtual void ReleaseHooks() noexcept {}
+  // Where a paused task waits: before every step of the loop and once after it. Here it returns
+  // at once; the encoder component's task waits there while it is paused.
+  virtual void PausePoint() {}
 
   // ---- State release (transcoder_state.cpp) ----
   void TranscodeCleanup() noexcept;
   void ReleaseAll() noexcept;
-  void NotifyTerminate();
+  // Reports the end of the task (OnTerminate). The encoder component's task adds its run state.
+  virtual void NotifyTerminate();
   // The output streams the per-file loops cover: all, or in join mode the first file's.
   int JoinRangeLimit() const;
   void SetOutputRange();
@@ -249,6 +290,16 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   std::string FFatalMessage;
   TTaskProgressEvent FOnProgress;
   TTaskNotifyEvent FOnTerminate;
+  TTaskAudioHookEvent FOnInputAudioHook;
+  TTaskAudioHookEvent FOnOutputAudioHook;
+  TTaskVideoHookEvent FOnInputVideoHook;
+  TTaskVideoHookEvent FOnOutputVideoHook;
+  TTaskFrameHookEvent FOnInputFrameHook;
+  TTaskFrameHookEvent FOnOutputFrameHook;
+  TTaskPreviewBitmapEvent FOnPreviewBitmap;
+  // Guarded by PostHookLock().
+  TPostHooks FPostHooks = 0;
+  bool FPostHooksChanged = false;
 
   // The counters and buffers of one run.
   FilePtr Fvstats_file;

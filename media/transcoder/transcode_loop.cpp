@@ -17,7 +17,9 @@ void TCustomFFmpeg::Transcode() {
   }
   Fjoin_file_index = 0;
   SetOutputRange();
-  while (!FBroken) {
+  for (;;) {
+    PausePoint();
+    if (FBroken) break;
     const std::int64_t curTime = Now();
     ApplyFilterCommands();
     if (!OutputsPending()) {
@@ -32,6 +34,7 @@ void TCustomFFmpeg::Transcode() {
       break;
     }
   }
+  PausePoint();
   for (const auto& ist : Finput_streams)
     if (ist->decoding_needed && !InputFileOf(ist.get())->eof_reached && !ist->decoder_flushed)
       DecodePacket(ist.get(), nullptr);
