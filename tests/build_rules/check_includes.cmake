@@ -2,7 +2,7 @@
 set(allowed_support "media/support")
 set(allowed_options "media/support|media/options")
 set(allowed_transcoder "media/support|media/options|media/transcoder")
-set(allowed_encoder "media/support|media/options|media/transcoder|media/encoder")
+set(allowed_encoder "media/support|media/options|media/transcoder|media/decoder|media/encoder")
 set(allowed_decoder "media/support|media/options|media/decoder")
 set(failures "")
 foreach(layer support options transcoder encoder decoder)

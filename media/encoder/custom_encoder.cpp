@@ -1,0 +1,125 @@
+// The component's life cycle, libraries, properties and event setters.
+#include "media/encoder/custom_encoder.h"
+
+#include "media/options/format_text.h"
+#include "media/support/errors.h"
+#include "media/support/libraries.h"
+#include "media/support/loader.h"
+
+namespace kino {
+
+TCustomEncoder::TCustomEncoder(TObject* /*AOwner*/) : FDecoder(std::make_unique<TFFDecoder>()) {}
+
+TCustomEncoder::~TCustomEncoder() {
+  SetOnInputAudioHook(nullptr);
+  SetOnOutputAudioHook(nullptr);
+  SetOnInputVideoHook(nullptr);
+  SetOnOutputVideoHook(nullptr);
+  SetOnInputFrameHook(nullptr);
+  SetOnOutputFrameHook(nullptr);
+  SetOnPreviewBitmap(nullptr);
+  SetOnProgress(nullptr);
+  SetOnTerminate(nullptr);
+  SetOnBeforeFindStreamInfo(nullptr);
+  FPendingTasks = 0;
+  for (const TTask& task : FFFmpegList.Snapshot()) task->Stop(true);
+  FThreads->WaitIdle();  // workers and deliveries use the list, the locks and the handlers
+  FFFmpegList.Clear();
+  FThreads->WaitIdle();
+}
+
+bool TCustomEncoder::LoadAVLib(const std::string& APath) {
+  TFFLoader& loader = FFLoader();
+  loader.SetLibraryPath(APath);
+  if (!loader.Load(kEncoderLibraries)) {
+    FLastErrMsg = loader.LastErrMsg();
+    return false;
+  }
+  return true;
+}
+
+bool TCustomEncoder::AVLibLoaded() const { return FFLoader().Loaded(kEncoderLibraries); }
+
+void TCustomEncoder::UnloadAVLib() {
+  if (FWorking && !FTerminated) throw EComponentError("Cannot UnloadAVLib while working.");
+  ClearTasks();
+  FThreads->WaitIdle();
+  if (FFLoader().Loaded(kDecoderLibraries)) FDecoder->UnloadAVLib();
+  FFLoader().Unload(kEncoderLibraries);
+}
+
+void TCustomEncoder::CheckNotWorking(const char* operation) const {
+  if (FWorking) throw EComponentError(FormatText("Cannot %s while working.", operation));
+}
+
+void TCustomEncoder::SetPreview(bool value) {
+  FPreview = value;
+  FFFmpegList.SetPostHook(phPreview, value);
+}
+
+void TCustomEncoder::SetPreviewBitmap(bool value) {
+  FPreviewBitmap = value;
+  FFFmpegList.SetPostHook(phBitmap, value);
+}
+
+bool TCustomEncoder::ThreadTerminated() const {
+  std::lock_guard lock(FDeliveries->lock);
+  return FDeliveries->done == FDeliveries->next;
+}
+
+TFFDecoder* TCustomEncoder::Decoders(int TaskIndex, int FileIndex) const {
+  const TTask task = FFFmpegList.Get(TaskIndex);
+  if (!task || task->Converting() || FileIndex < 0 || FileIndex >= task->InputCount())
+    return nullptr;
+  return task->GetDecoder(FileIndex);
+}
+
+TFFmpeg* TCustomEncoder::FFmpegs(int Index) const { return FFFmpegList.Get(Index).get(); }
+
+int TCustomEncoder::InputCount(int TaskIndex) const {
+  const TTask task = FFFmpegList.Get(TaskIndex);
+  return task ? task->InputCount() : -1;
+}
+
+AVFormatContext* TCustomEncoder::InputFiles(int TaskIndex, int FileIndex) const {
+  const TTask task = FFFmpegList.Get(TaskIndex);
+  if (!task || task->Converting() || FileIndex < 0 || FileIndex >= task->InputCount())
+    return nullptr;
+  return task->InputFile(FileIndex);
+}
+
+AVFormatContext* TCustomEncoder::OutputFiles(int TaskIndex, int FileIndex) const {
+  const TTask task = FFFmpegList.Get(TaskIndex);
+  if (!task || task->Converting()) return nullptr;
+  return task->OutputFileContext(FileIndex);
+}
+
+TInputOptions TCustomEncoder::InputOptions(int TaskIndex, int FileIndex) const {
+  const TTask task = FFFmpegList.Get(TaskIndex);
+  return task ? task->GetInputOptions(FileIndex) : TInputOptions();
+}
+
+TOutputOptions TCustomEncoder::OutputOptions(int TaskIndex, int FileIndex) const {
+  const TTask task = FFFmpegList.Get(TaskIndex);
+  return task ? task->GetOutputOptions(FileIndex) : TOutputOptions();
+}
+
+#define KR_EVENT_SETTER(Name, Type, Field, Lock)  \
+  void TCustomEncoder::Name(Type handler) {       \
+    std::lock_guard lock(Lock);                   \
+    Field = std::move(handler);                   \
+  }
+KR_EVENT_SETTER(SetOnInputAudioHook, TAudioHookEvent, FOnInputAudioHook, FAudioHookLock)
+KR_EVENT_SETTER(SetOnOutputAudioHook, TAudioHookEvent, FOnOutputAudioHook, FAudioHookLock)
+KR_EVENT_SETTER(SetOnInputVideoHook, TVideoHookEvent, FOnInputVideoHook, FVideoHookLock)
+KR_EVENT_SETTER(SetOnOutputVideoHook, TVideoHookEvent, FOnOutputVideoHook, FVideoHookLock)
+KR_EVENT_SETTER(SetOnInputFrameHook, TFrameHookEvent, FOnInputFrameHook, FFrameHookLock)
+KR_EVENT_SETTER(SetOnOutputFrameHook, TFrameHookEvent, FOnOutputFrameHook, FFrameHookLock)
+KR_EVENT_SETTER(SetOnPreviewBitmap, TPreviewBitmapEvent, FOnPreviewBitmap, FPreviewLock)
+KR_EVENT_SETTER(SetOnProgress, TProgressEvent, FOnProgress, FProgressLock)
+KR_EVENT_SETTER(SetOnTerminate, TTerminateEvent, FOnTerminate, FTerminateLock)
+KR_EVENT_SETTER(SetOnBeforeFindStreamInfo, TBeforeFindStreamInfoEvent, FOnBeforeFindStreamInfo,
+                FFindStreamLock)
+#undef KR_EVENT_SETTER
+
+}  // namespace kino

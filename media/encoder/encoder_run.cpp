@@ -1,0 +1,185 @@
+// Running the list: start in the caller's thread or in workers, pause, resume, stop, the end of
+// each task and of the run, and the delivery of terminate events.
+#include <exception>
+
+#include "media/encoder/custom_encoder.h"
+#include "media/support/logger.h"
+#include "media/support/main_thread.h"
+
+namespace kino {
+
+void TCustomEncoder::Start(int AThreadCount) {
+  CheckNotWorking("StartTask");
+  std::vector<TTask> batch;
+  {
+    std::lock_guard lock(FTerminateLock);
+    FCompleteTasks = 0;
+    FCurrentTask = 0;
+    FPendingTasks = FFFmpegList.Count();
+    FTerminated = false;
+    FThreadMode = AThreadCount > 0;
+    FWorking = true;
+    FPaused = false;
+    if (FPendingTasks == 0) {
+      AllTasksDone();  // an empty run still ends with its final event
+      return;
+    }
+    // The first workers are claimed before any can end and claim the next one itself.
+    for (int i = 0; i < AThreadCount; ++i) {
+      TTask task = ClaimNextTask();
+      if (!task) break;
+      batch.push_back(std::move(task));
+    }
+  }
+  if (FThreadMode) {
+    for (const TTask& task : batch) StartClaimedTask(task);
+    return;
+  }
+  for (;;) {
+    TTask task;
+    {
+      std::lock_guard lock(FTerminateLock);
+      task = ClaimNextTask();
+    }
+    if (!task) return;
+    StartClaimedTask(task);
+  }
+}
+
+TCustomEncoder::TTask TCustomEncoder::ClaimNextTask() {
+  for (;;) {
+    int pending = FPendingTasks;
+    do {
+      if (pending <= 0) return nullptr;
+    } while (!FPendingTasks.compare_exchange_weak(pending, pending - 1));
+    const int index = FCurrentTask++;  // taken before the start: a refused start claims the next
+    if (TTask task = FFFmpegList.TryGet(index)) return task;
+  }
+}
+
+void TCustomEncoder::StartClaimedTask(const TTask& task) {
+  task->SetReportInterval(static_cast<std::int64_t>(FProgressInterval) * 1000);
+  if (!FThreadMode) {
+    task->StartConvert(false, FThreadPriority);
+    return;
+  }
+  std::unique_ptr<TConvertThread> thread = task->StartConvert(true, FThreadPriority);
+  if (!thread) return;
+  {
+    // A task that starts while the run is paused starts paused.
+    std::lock_guard lock(FPauseLock);
+    if (FPaused) task->Pause();
+  }
+  thread->Resume();
+}
+
+void TCustomEncoder::Pause() {
+  std::lock_guard lock(FPauseLock);
+  if (!FWorking || FPaused) return;
+  FFFmpegList.PauseAll();
+  FPaused = true;
+}
+
+void TCustomEncoder::Resume() {
+  std::lock_guard lock(FPauseLock);
+  if (!FWorking || !FPaused) return;
+  FFFmpegList.ResumeAll();
+  FPaused = false;
+}
+
+void TCustomEncoder::Stop(bool AWaitForStop) {
+  FPendingTasks = 0;
+  if (FWorking) FFFmpegList.StopAll(AWaitForStop);
+}
+
+void TCustomEncoder::DoTerminate(TFFmpeg* task) {
+  TTask next;
+  {
+    std::lock_guard lock(FTerminateLock);
+    if (!task) {
+      AllTasksDone();
+      return;
+    }
+    if (FOnTerminate) {
+      FTerminateInfo = TTerminateInfo{FFFmpegList.IndexOf(task), task->Finished(),
+                                      task->FatalException(), task->FatalMessage()};
+      if (!FThreadMode && FWorking)
+        DeliverTerminate(FTerminateInfo);
+      else
+        QueueTerminateDelivery(FTerminateInfo);
+    }
+    // Its worker (or the delivery) still holds the task; it goes when that is done with it.
+    if (FAutoReleaseTask) FFFmpegList.ItemDestroyed(task);
+    ++FCompleteTasks;
+    if (FPendingTasks < 1) {
+      if (FCompleteTasks >= FFFmpegList.Count()) AllTasksDone();
+    } else if (FThreadMode) {
+      next = ClaimNextTask();
+    }
+  }
+  if (next) StartClaimedTask(next);  // the thread that ended a task starts the next one
+}
+
+void TCustomEncoder::AllTasksDone() {
+  if (FTerminated) return;
+  FTerminated = true;
+  if (!FOnTerminate) return;
+  FTerminateInfo = TTerminateInfo{-1, true, false, ""};
+  if (!FThreadMode && FWorking)
+    DeliverTerminate(FTerminateInfo);
+  else
+    QueueTerminateDelivery(FTerminateInfo);
+}
+
+void TCustomEncoder::QueueTerminateDelivery(const TTerminateInfo& info) {
+  const std::shared_ptr<TDeliveryOrder> order = FDeliveries;
+  std::uint64_t ticket;
+  {
+    std::lock_guard lock(order->lock);
+    ticket = order->next++;
+  }
+  auto serve = [order] {
+    std::lock_guard lock(order->lock);
+    ++order->done;
+    order->served.notify_all();
+  };
+  try {
+    FThreads->Spawn([this, order, ticket, info, serve] {
+      {
+        std::unique_lock lock(order->lock);
+        order->served.wait(lock, [&] { return order->done == ticket; });
+      }
+      DeliverTerminate(info);
+      serve();
+    });
+  } catch (const std::exception& e) {
+    // Without a thread the event is lost, but the order of the others is kept.
+    GlobalLogger()->Log(this, llError, e.what());
+    std::unique_lock lock(order->lock);
+    order->served.wait(lock, [&] { return order->done == ticket; });
+    lock.unlock();
+    serve();
+  }
+}
+
+void TCustomEncoder::DeliverTerminate(const TTerminateInfo& info) {
+  TTerminateEvent handler;
+  {
+    std::lock_guard lock(FTerminateLock);
+    handler = FOnTerminate;
+  }
+  if (!handler) return;
+  // A handler that raises must not stop the accounting of the run.
+  try {
+    if (FTriggerEventInMainThread && (FThreadMode || !FWorking))
+      CallInMainThread([&] { handler(this, info); });
+    else
+      handler(this, info);
+  } catch (const std::exception& e) {
+    GlobalLogger()->Log(this, llError, e.what());
+  } catch (...) {
+    GlobalLogger()->Log(this, llError, "Unknown exception in the terminate event");
+  }
+}
+
+}  // namespace kino

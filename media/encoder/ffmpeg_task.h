@@ -1,0 +1,131 @@
+// The encoder component's task: a transcoder with a copy of each file's option record, a decoder
+// component per input for inspecting it, and the run control — starting in the caller's thread
+// or in a worker thread, pause, resume, stop and the report of its end.
+//
+// Threads: the task is built and started from the main thread (or from the thread that ends
+// another task, which starts the next one); the worker runs it from InitTranscode to the end
+// report. Pause, Resume, Stop and StopOrTerminate may come from any thread. FRunLock guards the
+// run state below; the worker waits at the pause point on FResumed.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "media/decoder/ff_decoder.h"
+#include "media/encoder/encoder_types.h"
+#include "media/encoder/thread_support.h"
+#include "media/transcoder/custom_ffmpeg.h"
+
+namespace kino {
+
+class TCustomEncoder;
+class TConvertThread;
+
+class TFFmpeg : public TCustomFFmpeg, public std::enable_shared_from_this<TFFmpeg> {
+ public:
+  // The threads it starts are counted in threads (its own counter when none is given).
+  explicit TFFmpeg(TCustomEncoder* AParent = nullptr,
+                   std::shared_ptr<TThreadCounter> threads = nullptr);
+  ~TFFmpeg() override;
+  std::string ClassName() const override { return "TFFmpeg"; }
+
+  TCustomEncoder* Parent() const { return FParent; }
+
+  // Reading a slot grows the array to FileIndex + 1 and fills an empty slot with a default
+  // record (or a new decoder), so it never fails. Setters copy the whole record.
+  TFFDecoder* GetDecoder(int FileIndex);
+  TInputOptions& GetInputOptions(int FileIndex);
+  void SetInputOptions(int FileIndex, const TInputOptions& Value);
+  TOutputOptions& GetOutputOptions(int FileIndex);
+  void SetOutputOptions(int FileIndex, const TOutputOptions& Value);
+  // Opened inputs (0 again once the run released them). Any thread.
+  int InputCount() const { return FInputCount; }
+  // The opened context of an input (null outside the opened files).
+  AVFormatContext* InputFile(int FileIndex) const { return InputFileContext(FileIndex); }
+  // After an input was opened: its decoder attached to the opened context (not owned).
+  void InputOpened(int FileIndex);
+  // Adds or removes one post hook (under the post-hook lock).
+  void SetPostHook(TPostHook hook, bool on);
+
+  // ---- Running ----
+  // Starts the task: in thread mode the suspended worker (the caller resumes it), otherwise the
+  // whole run in this thread and null. Null as well when the task ran or was refused: without
+  // an output or an input it ends at once with the error.
+  std::unique_ptr<TConvertThread> StartConvert(bool AUseThread, TThreadPriority APriority);
+  // Breaks the run off; a paused worker is resumed. With AWaitForStop, returns once the worker
+  // has ended (the main thread keeps running its calls meanwhile) — except when called from the
+  // worker itself or from a main-thread call the worker is waiting for, which could never end.
+  void Stop(bool AWaitForStop);
+  // The worker stops at its next pause point / goes on; the paused time is added up.
+  void Pause();
+  void Resume();
+  // Stops a running task; reports the end of one that never started (Finished and Exception
+  // False), through a thread of its own unless the main thread runs the tasks itself.
+  void StopOrTerminate(bool AWaitForStop);
+
+  bool Converting() const;
+  bool Terminated() const;
+  bool Suspended() const;
+  std::uint32_t ThreadID() const { return FThreadID; }
+  std::int64_t PauseTime() const;
+
+  // Main-thread calls made for this task that are running now (kept by the encoder).
+  std::atomic<int> FMainThreadCalls{0};
+
+ protected:
+  void PausePoint() override;
+  void NotifyTerminate() override;
+
+ private:
+  friend class TConvertThread;
+  void RunWorker(TThreadPriority priority);
+  // The task ends before it ran: the error logged, the engine released, the end reported.
+  void FailStart(const std::string& message);
+  void ResumeLocked();
+  bool IsWorkerThread() const;
+
+  TCustomEncoder* FParent;
+  std::shared_ptr<TThreadCounter> FThreads;
+  std::vector<std::unique_ptr<TFFDecoder>> FDecoders;
+  std::vector<std::unique_ptr<TInputOptions>> FInputOptions;
+  std::vector<std::unique_ptr<TOutputOptions>> FOutputOptions;
+  std::atomic<int> FInputCount{0};
+
+  mutable std::mutex FRunLock;
+  std::condition_variable FResumed;
+  bool FConverting = false;
+  bool FTerminated = false;
+  bool FTerminating = false;  // an end report is on its way (never-started task, refusal)
+  bool FHasThread = false;    // a worker thread runs the task
+  bool FSuspended = false;
+  std::int64_t FPauseTime = 0;
+  std::atomic<std::uint32_t> FThreadID{0};
+  // Created signalled; reset when a worker is made, signalled when it ends. Shared so that a
+  // waiter does not depend on the task outliving its worker.
+  std::shared_ptr<TEvent> FStopEvent = std::make_shared<TEvent>(true);
+  std::shared_ptr<TEvent> FTermEvent = std::make_shared<TEvent>(true);
+};
+
+// The worker of a task in thread mode, made suspended: Resume starts it. A handle dropped without
+// Resume starts it too, so no started task is left waiting.
+class TConvertThread {
+ public:
+  TConvertThread(std::shared_ptr<TFFmpeg> owner, TThreadPriority priority,
+                 std::shared_ptr<TThreadCounter> threads)
+      : FOwner(std::move(owner)), FPriority(priority), FThreads(std::move(threads)) {}
+  ~TConvertThread() { Resume(); }
+  TConvertThread(const TConvertThread&) = delete;
+  TConvertThread& operator=(const TConvertThread&) = delete;
+  void Resume();
+
+ private:
+  std::shared_ptr<TFFmpeg> FOwner;
+  TThreadPriority FPriority;
+  std::shared_ptr<TThreadCounter> FThreads;
+};
+
+}  // namespace kino

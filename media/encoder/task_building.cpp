@@ -1,0 +1,364 @@
+// Building the task list: tasks with their inputs and outputs, initialisation, filter commands,
+// removing, exchanging and clearing.
+#include <cctype>
+#include <cstdint>
+
+#include "media/encoder/custom_encoder.h"
+#include "media/options/format_text.h"
+#include "media/support/errors.h"
+#include "media/support/logger.h"
+
+namespace kino {
+namespace {
+
+// The hook and join switches as the option table spells them.
+constexpr const char* kSwitches[] = {"AudioInputHook", "AudioOutputHook", "VideoInputHook",
+                                     "VideoOutputHook", "FrameInputHook", "FrameOutputHook",
+                                     "Join"};
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string Trim(const std::string& text) {
+  size_t first = 0, last = text.size();
+  while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
+  while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
+  return text.substr(first, last - first);
+}
+
+// The exception's text; with a message of the task's own that says more, both.
+std::string ExceptionText(const TFFmpeg& task, const std::exception& e) {
+  const std::string& own = task.LastErrMsg();
+  if (own.empty() || own == e.what()) return e.what();
+  return own + "\r\n" + e.what();
+}
+
+}  // namespace
+
+std::string NormalizeOutputOptions(const std::string& options) {
+  std::string text = " " + options + " ";
+  const std::string lower = Lower(text);
+  for (const char* name : kSwitches) {
+    const std::string word = " -" + Lower(name) + " ";
+    // Neighbouring switches share their blank, so the search goes on right after the word.
+    for (size_t at = lower.find(word); at != std::string::npos;
+         at = lower.find(word, at + word.size() - 1))
+      text.replace(at + 2, word.size() - 3, name);
+  }
+  return Trim(text);
+}
+
+void OutputFlagsFromOptions(const std::string& options, TOutputOptions& record) {
+  const std::string text = " " + Lower(options) + " ";
+  auto has = [&text](const char* word) { return text.find(word) != std::string::npos; };
+  record.AudioInputHook = has(" -audioinputhook ");
+  record.AudioOutputHook = has(" -audiooutputhook ");
+  record.VideoInputHook = has(" -videoinputhook ");
+  record.VideoOutputHook = has(" -videooutputhook ");
+  record.FrameInputHook = has(" -frameinputhook ");
+  record.FrameOutputHook = has(" -frameoutputhook ");
+  record.Join = has(" -join ");
+}
+
+std::string MemoryStreamName(const void* stream, const std::string& privateData) {
+  return FormatText("memory:%ju:%s", static_cast<std::uintmax_t>(reinterpret_cast<std::uintptr_t>(stream)),
+                    privateData.c_str());
+}
+
+void TCustomEncoder::CopySettings(TFFmpeg& task) const {
+  task.SetHaltOnInvalidOption(FHaltOnInvalidOption);
+  task.SetReadTimeout(ReadTimeout());
+  task.SetWriteTimeout(WriteTimeout());
+}
+
+void TCustomEncoder::PrepareTask(TFFmpeg& task) {
+  task.BuildOptionTable();
+  task.SetOnBeforeFindStreamInfo([this, &task](TObject*, AVFormatContext* context) {
+    DoBeforeFindStreamInfo(&task, context);
+  });
+  task.SetOnPreviewBitmap([this, &task](TObject*, TBitmap* bitmap, int frameNumber,
+                                        std::int64_t pts) {
+    DoPreviewBitmap(&task, bitmap, frameNumber, pts);
+  });
+  task.SetPostHook(phPreview, FPreview);
+  task.SetPostHook(phBitmap, FPreviewBitmap);
+  task.SetLastErrMsg("");
+  CopySettings(task);
+}
+
+// Stores the record (or a default one) at the index the new input gets and opens the input.
+int TCustomEncoder::OpenInput(TFFmpeg& task, const std::string& AFileName,
+                              TInputOptions* AOptions) {
+  const int index = task.InputFilesCount();
+  std::string options, presets;
+  if (AOptions) {
+    if (AOptions->FileName.empty()) AOptions->FileName = AFileName;
+    task.SetInputOptions(index, *AOptions);
+    options = AOptions->Options;
+    presets = AOptions->Presets;
+  } else {
+    task.SetInputOptions(index, TInputOptions());
+  }
+  int ret;
+  {
+    TScopedFileOptions o(task);
+    ret = task.OpenInputFile(o.get(), options, AFileName, presets);
+  }
+  if (ret < 0) {
+    task.SetInputOptions(index, TInputOptions());
+    FLastErrMsg = task.LastErrMsg();
+    return ret;
+  }
+  task.InputOpened(ret);
+  return ret;
+}
+
+int TCustomEncoder::AddTask(const std::string& AFileName, TInputOptions* AOptions) {
+  if (!AVLibLoaded()) throw EComponentError("FFmpeg libraries not loaded.");
+  CheckNotWorking("AddTask");
+  auto task = std::make_shared<TFFmpeg>(this, FThreads);
+  try {
+    PrepareTask(*task);
+    const int ret = OpenInput(*task, AFileName, AOptions);
+    if (ret < 0) return ret;
+    task->SetOnProgress([this, t = task.get()](TObject*, int fileIndex, int frameNumber, int fps,
+                                               float quality, float bitRate, std::int64_t size,
+                                               std::int64_t current, std::int64_t total) {
+      DoProgress(t, fileIndex, frameNumber, fps, quality, bitRate, size, current, total);
+    });
+    task->SetOnTerminate([this, t = task.get()](TObject*) { DoTerminate(t); });
+    return FFFmpegList.Add(task);
+  } catch (const std::exception& e) {
+    FLastErrMsg = e.what();
+    return -1;
+  }
+}
+
+int TCustomEncoder::AddTask(const std::string& AFileName, const std::string& AOptions,
+                            const std::string& APresets) {
+  TInputOptions record;
+  record.FileName = AFileName;
+  record.Options = AOptions;
+  record.Presets = APresets;
+  return AddTask(AFileName, &record);
+}
+
+int TCustomEncoder::AddTask(const std::ios* AStream, const std::string& APrivateData,
+                            TInputOptions* AOptions) {
+  return AddTask(MemoryStreamName(AStream, APrivateData), AOptions);
+}
+
+int TCustomEncoder::AddTask(const std::ios* AStream, const std::string& APrivateData,
+                            const std::string& AOptions, const std::string& APresets) {
+  return AddTask(MemoryStreamName(AStream, APrivateData), AOptions, APresets);
+}
+
+TCustomEncoder::TTask TCustomEncoder::TaskForChange(int ATaskIndex) {
+  TTask task = FFFmpegList.Get(ATaskIndex);
+  if (!task) {
+    FLastErrMsg = FormatText("The task #%d had been released.", ATaskIndex);
+    GlobalLogger()->Log(this, llError, FLastErrMsg);
+  }
+  return task;
+}
+
+int TCustomEncoder::AddInput(int ATaskIndex, const std::string& AFileName,
+                             TInputOptions* AOptions) {
+  CheckNotWorking("AddInput");
+  const TTask task = TaskForChange(ATaskIndex);
+  if (!task) return -1;
+  const int index = task->InputFilesCount();
+  try {
+    task->SetLastErrMsg("");
+    CopySettings(*task);
+    return OpenInput(*task, AFileName, AOptions);
+  } catch (const std::exception& e) {
+    task->SetInputOptions(index, TInputOptions());
+    FLastErrMsg = e.what();
+    return -1;
+  }
+}
+
+int TCustomEncoder::AddInput(int ATaskIndex, const std::string& AFileName,
+                             const std::string& AOptions, const std::string& APresets) {
+  TInputOptions record;
+  record.FileName = AFileName;
+  record.Options = AOptions;
+  record.Presets = APresets;
+  return AddInput(ATaskIndex, AFileName, &record);
+}
+
+int TCustomEncoder::AddInput(int ATaskIndex, const std::ios* AStream,
+                             const std::string& APrivateData, TInputOptions* AOptions) {
+  return AddInput(ATaskIndex, MemoryStreamName(AStream, APrivateData), AOptions);
+}
+
+int TCustomEncoder::AddInput(int ATaskIndex, const std::ios* AStream,
+                             const std::string& APrivateData, const std::string& AOptions,
+                             const std::string& APresets) {
+  return AddInput(ATaskIndex, MemoryStreamName(AStream, APrivateData), AOptions, APresets);
+}
+
+void TCustomEncoder::ConnectHooks(TFFmpeg& task, const TOutputOptions& options) {
+  TFFmpeg* t = &task;
+  if (options.AudioInputHook)
+    task.SetOnInputAudioHook([this, t](TObject*, std::int64_t pts, AVFrame* frame, int size,
+                                       int rate, int channels, int format) {
+      DoAudioInputHook(t, pts, frame, size, rate, channels, format);
+    });
+  if (options.AudioOutputHook)
+    task.SetOnOutputAudioHook([this, t](TObject*, std::int64_t pts, AVFrame* frame, int size,
+                                        int rate, int channels, int format) {
+      DoAudioOutputHook(t, pts, frame, size, rate, channels, format);
+    });
+  if (options.VideoInputHook)
+    task.SetOnInputVideoHook([this, t](TObject*, TBitmap* bitmap, int frameNumber,
+                                       std::int64_t pts, bool& update, bool& stopHook) {
+      DoVideoInputHook(t, bitmap, frameNumber, pts, update, stopHook);
+    });
+  if (options.VideoOutputHook)
+    task.SetOnOutputVideoHook([this, t](TObject*, TBitmap* bitmap, int frameNumber,
+                                        std::int64_t pts, bool& update, bool& stopHook) {
+      DoVideoOutputHook(t, bitmap, frameNumber, pts, update, stopHook);
+    });
+  if (options.FrameInputHook)
+    task.SetOnInputFrameHook([this, t](TObject*, TAVPicture* picture, int pixFmt,
+                                       int frameNumber, int width, int height, std::int64_t pts) {
+      DoFrameInputHook(t, picture, pixFmt, frameNumber, width, height, pts);
+    });
+  if (options.FrameOutputHook)
+    task.SetOnOutputFrameHook([this, t](TObject*, TAVPicture* picture, int pixFmt,
+                                        int frameNumber, int width, int height, std::int64_t pts) {
+      DoFrameOutputHook(t, picture, pixFmt, frameNumber, width, height, pts);
+    });
+}
+
+int TCustomEncoder::OpenOutput(TFFmpeg& task, const std::string& AFileName,
+                               TOutputOptions* AOptions) {
+  const int index = task.OutputFilesCount();
+  std::string options, presets;
+  bool join = false;
+  if (AOptions) {
+    if (AOptions->FileName.empty()) AOptions->FileName = AFileName;
+    task.SetOutputOptions(index, *AOptions);
+    ConnectHooks(task, *AOptions);
+    task.SetVideoHookBitsPixel(AOptions->VideoHookBitsPixel);
+    options = AOptions->Options;
+    presets = AOptions->Presets;
+    join = AOptions->Join;
+  } else {
+    task.SetOutputOptions(index, TOutputOptions());
+  }
+  int ret;
+  {
+    TScopedFileOptions o(task);
+    ret = task.OpenOutputFile(o.get(), NormalizeOutputOptions(options), join, AFileName, presets);
+  }
+  if (ret < 0) {
+    FLastErrMsg = task.LastErrMsg();
+    task.SetOutputOptions(index, TOutputOptions());
+  }
+  return ret;
+}
+
+int TCustomEncoder::SetOutput(int ATaskIndex, const std::string& AFileName,
+                              TOutputOptions* AOptions) {
+  CheckNotWorking("SetOutput");
+  const TTask task = TaskForChange(ATaskIndex);
+  if (!task) return -1;
+  const int index = task->OutputFilesCount();
+  try {
+    task->SetLastErrMsg("");
+    CopySettings(*task);
+    return OpenOutput(*task, AFileName, AOptions);
+  } catch (const std::exception& e) {
+    FLastErrMsg = ExceptionText(*task, e);
+    task->SetOutputOptions(index, TOutputOptions());
+    return -1;
+  }
+}
+
+int TCustomEncoder::SetOutput(int ATaskIndex, const std::string& AFileName,
+                              const std::string& AOptions, const std::string& APresets) {
+  TOutputOptions record;
+  record.FileName = AFileName;
+  record.Options = AOptions;
+  record.Presets = APresets;
+  OutputFlagsFromOptions(AOptions, record);
+  return SetOutput(ATaskIndex, AFileName, &record);
+}
+
+int TCustomEncoder::SetOutput(int ATaskIndex, const std::ios* AStream,
+                              const std::string& APrivateData, TOutputOptions* AOptions) {
+  return SetOutput(ATaskIndex, MemoryStreamName(AStream, APrivateData), AOptions);
+}
+
+int TCustomEncoder::SetOutput(int ATaskIndex, const std::ios* AStream,
+                              const std::string& APrivateData, const std::string& AOptions,
+                              const std::string& APresets) {
+  return SetOutput(ATaskIndex, MemoryStreamName(AStream, APrivateData), AOptions, APresets);
+}
+
+bool TCustomEncoder::InitTask(int ATaskIndex) {
+  const TTask task = FFFmpegList.Get(ATaskIndex);
+  if (!task) return false;
+  if (task->Converting() || task->Terminated()) {
+    // Its own thread initialises a running task; an ended one has released everything.
+    FLastErrMsg = FormatText("The task #%d is running or has ended.", ATaskIndex);
+    return false;
+  }
+  if (task->InitTranscode()) return true;
+  FLastErrMsg = task->LastErrMsg();
+  return false;
+}
+
+bool TCustomEncoder::FilterCommandsUnavailable(int ATaskIndex, const char* operation) {
+  if (!InitTask(ATaskIndex)) return false;
+  FLastErrMsg = FormatText("%s: filter commands are not available yet.", operation);
+  GlobalLogger()->Log(this, llError, FLastErrMsg);
+  return false;
+}
+
+bool TCustomEncoder::SendFilterCommand(int ATaskIndex, const std::string& /*target*/,
+                                       const std::string& /*cmd*/, const std::string& /*arg*/,
+                                       int /*flags*/) {
+  return FilterCommandsUnavailable(ATaskIndex, "SendFilterCommand");
+}
+
+bool TCustomEncoder::QueueFilterCommand(int ATaskIndex, const std::string& /*target*/,
+                                        const std::string& /*cmd*/, const std::string& /*arg*/,
+                                        int /*flags*/, double /*pts*/) {
+  return FilterCommandsUnavailable(ATaskIndex, "QueueFilterCommand");
+}
+
+void TCustomEncoder::RemoveTask(int ATaskIndex) {
+  CheckNotWorking("RemoveTask");
+  FFFmpegList.Delete(ATaskIndex);
+}
+
+void TCustomEncoder::Exchange(int ATaskIndex1, int ATaskIndex2) {
+  CheckNotWorking("Exchange");
+  FFFmpegList.Exchange(ATaskIndex1, ATaskIndex2);
+}
+
+void TCustomEncoder::ClearTasks() {
+  if (FWorking && !FTerminated) throw EComponentError("Cannot ClearTasks while working.");
+  FFFmpegList.Clear();
+  FLastErrMsg.clear();
+  std::lock_guard lock(FTerminateLock);
+  FCompleteTasks = 0;
+  FCurrentTask = -1;
+  FPendingTasks = 0;
+  FTerminated = false;
+  FThreadMode = false;
+  FWorking = false;
+  FPaused = false;
+}
+
+int TCustomEncoder::GetTaskIndex(const TFFmpeg* AFFmpeg) const {
+  return FFFmpegList.IndexOf(AFFmpeg);
+}
+
+}  // namespace kino

@@ -1,0 +1,201 @@
+// Running a task: the start in the caller's thread or a worker, the pause point, stop, and the
+// report of the end.
+#include <exception>
+
+#include "media/encoder/custom_encoder.h"
+#include "media/encoder/ffmpeg_task.h"
+#include "media/support/entry_tables.h"
+#include "media/support/logger.h"
+#include "media/support/main_thread.h"
+
+namespace kino {
+
+std::unique_ptr<TConvertThread> TFFmpeg::StartConvert(bool AUseThread,
+                                                      TThreadPriority APriority) {
+  std::string refusal;
+  {
+    std::lock_guard lock(FRunLock);
+    if (FConverting || FTerminated || FTerminating) return nullptr;  // a task runs once
+    if (OutputFilesCount() == 0)
+      refusal = "At least one output file must be specified";
+    else if (InputFilesCount() == 0)
+      refusal = "At least one input file must be specified";
+    if (!refusal.empty()) {
+      FTerminating = true;
+    } else {
+      FConverting = true;
+      SetBroken(false);
+      FFinished = false;
+      FHasThread = AUseThread;
+      if (AUseThread) {
+        FSuspended = false;
+        FPauseTime = 0;
+        FTotalPauseTime = 0;
+        FStopEvent->Reset();  // before the worker exists, so a Stop(True) right away waits
+      }
+    }
+  }
+  if (!refusal.empty()) {
+    FailStart(refusal);
+    return nullptr;
+  }
+  if (!AUseThread) {
+    FThreadID = CurrentThreadId();
+    ExecuteTask();
+    return nullptr;
+  }
+  return std::make_unique<TConvertThread>(shared_from_this(), APriority, FThreads);
+}
+
+void TConvertThread::Resume() {
+  if (!FOwner) return;
+  std::shared_ptr<TFFmpeg> task = std::move(FOwner);
+  const TThreadPriority priority = FPriority;
+  try {
+    FThreads->Spawn([task, priority]() mutable {
+      task->RunWorker(priority);
+      task.reset();  // with auto-release the task may go here, after its worker is done
+    });
+  } catch (const std::exception& e) {
+    task->FailStart(std::string("Cannot start a worker thread: ") + e.what());
+    task->FStopEvent->Set();
+  }
+}
+
+void TFFmpeg::RunWorker(TThreadPriority priority) {
+  FThreadID = CurrentThreadId();
+  const std::string refused = ApplyThreadPriority(priority);
+  if (!refused.empty())
+    GlobalLogger()->LogFmt(this, llWarning, "Cannot set the thread priority: %s",
+                           refused.c_str());
+  ExecuteTask();
+  FStopEvent->Set();
+}
+
+void TFFmpeg::FailStart(const std::string& message) {
+  FreeTranscoder();
+  GlobalLogger()->Log(this, llQuiet, message);
+  FFatalException = true;
+  FFatalMessage = message;
+  NotifyTerminate();
+}
+
+void TFFmpeg::PausePoint() {
+  std::unique_lock lock(FRunLock);
+  FResumed.wait(lock, [this] { return !FSuspended || Broken(); });
+}
+
+void TFFmpeg::NotifyTerminate() {
+  if (InputFilesCount() == 0) {
+    // The run released the inputs: the decoders must not keep pointing at them.
+    for (auto& decoder : FDecoders)
+      if (decoder) decoder->CloseFile();
+  }
+  FInputCount = InputFilesCount();
+  {
+    std::lock_guard lock(FRunLock);
+    FConverting = false;
+    FTerminated = true;
+    FTerminating = false;
+    FHasThread = false;
+    FSuspended = false;
+  }
+  FResumed.notify_all();
+  TCustomFFmpeg::NotifyTerminate();
+}
+
+void TFFmpeg::Pause() {
+  std::lock_guard lock(FRunLock);
+  if (!FHasThread || FSuspended) return;
+  FPauseTime = av::av_gettime();
+  FSuspended = true;
+}
+
+void TFFmpeg::ResumeLocked() {
+  if (!FHasThread || !FSuspended) return;
+  FTotalPauseTime += av::av_gettime() - FPauseTime;
+  FSuspended = false;
+  FResumed.notify_all();
+}
+
+void TFFmpeg::Resume() {
+  std::lock_guard lock(FRunLock);
+  ResumeLocked();
+}
+
+bool TFFmpeg::IsWorkerThread() const { return FThreadID == CurrentThreadId(); }
+
+void TFFmpeg::Stop(bool AWaitForStop) {
+  std::shared_ptr<TEvent> stopped;
+  {
+    std::lock_guard lock(FRunLock);
+    SetBroken(true);
+    if (!FHasThread) return;
+    ResumeLocked();
+    // Waiting from the worker itself, or from a main-thread call the worker waits for, would
+    // never end.
+    if (!AWaitForStop || IsWorkerThread() || (IsMainThread() && FMainThreadCalls > 0)) return;
+    stopped = FStopEvent;
+  }
+  WaitPumping(*stopped);
+}
+
+void TFFmpeg::StopOrTerminate(bool AWaitForStop) {
+  {
+    std::unique_lock lock(FRunLock);
+    if (FConverting) {
+      lock.unlock();
+      Stop(AWaitForStop);
+      return;
+    }
+    if (FTerminated || FTerminating) return;
+    FTerminating = true;
+    FTermEvent->Reset();  // before the delivery can signal it
+  }
+  std::shared_ptr<TFFmpeg> self = weak_from_this().lock();
+  const bool threadMode = FParent && FParent->ThreadMode();
+  if (!self || (!threadMode && IsMainThread())) {
+    // The main thread runs the tasks itself: it reports at once, as a task that ends would.
+    NotifyTerminate();
+    FTermEvent->Set();
+    return;
+  }
+  std::shared_ptr<TEvent> delivered = FTermEvent;
+  try {
+    FThreads->Spawn([self, delivered] {
+      try {
+        self->NotifyTerminate();
+      } catch (...) {
+        delivered->Set();
+        throw;
+      }
+      delivered->Set();
+    });
+  } catch (const std::exception&) {
+    NotifyTerminate();
+    delivered->Set();
+  }
+  if (AWaitForStop) WaitPumping(*delivered);
+}
+
+bool TFFmpeg::Converting() const {
+  std::lock_guard lock(FRunLock);
+  return FConverting;
+}
+
+bool TFFmpeg::Terminated() const {
+  std::lock_guard lock(FRunLock);
+  return FTerminated;
+}
+
+bool TFFmpeg::Suspended() const {
+  std::lock_guard lock(FRunLock);
+  return FSuspended;
+}
+
+std::int64_t TFFmpeg::PauseTime() const {
+  std::lock_guard lock(FRunLock);
+  return FPauseTime;
+}
+
+}  // namespace kino
