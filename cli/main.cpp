@@ -1,15 +1,42 @@
-// kinorama-cli: the command-line front end. For now it inspects files; converting comes with the
-// encoder component.
+// kinorama-cli: converts files in batches through the encoder component, and inspects files
+// (--info, --frame, --versions) through the decoder component.
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
 #include <iostream>
+#include <map>
+#include <thread>
 
+#include "cli/convert.h"
+#include "cli/job_args.h"
 #include "media/decoder/decoder_tool.h"
 #include "media/support/entry_tables.h"
 #include "media/support/loader.h"
 
 namespace {
+
+constexpr const char* kExamples = R"(
+Jobs:
+  -i INPUT [-I "input options"] [--input-preset FILE]     one or more inputs, then
+  -o OUTPUT [-O "output options"] [--output-preset FILE] [--join]
+  A further -i starts the next job. Option strings use the media libraries' command-line
+  syntax; quote them as one argument. --join joins the job's inputs one after the other.
+
+Examples:
+  kinorama-cli -i clip.avi -o clip.mp4
+  kinorama-cli -i in.mkv -o out.mp4 -O "-c:v libx264 -crf 23 -c:a aac -b:a 128k"
+  kinorama-cli --threads 2 -i a.mov -o a.mp4 -i b.mov -o b.webm -O "-c:v libvpx -b:v 1M"
+  kinorama-cli -i part1.mp4 -i part2.mp4 -o whole.mp4 --join
+  kinorama-cli -i "testsrc2=size=640x360:duration=5" -I "-f lavfi" -o demo.mp4
+  kinorama-cli --batch jobs.txt --json        (jobs.txt: one job per line, same syntax)
+  kinorama-cli --info clip.avi
+  kinorama-cli --frame clip.avi --at 12.5 --frame-out picture.bmp
+
+Exit codes: 0 every task finished, 1 a task failed or was stopped, 2 bad usage.
+Ctrl-C stops gracefully (outputs are finished and playable); a second Ctrl-C aborts.
+)";
 
 void PrintVersion(const char* name, unsigned version) {
   std::printf("%-14s %u.%u.%u\n", name, version >> 16, (version >> 8) & 0xff, version & 0xff);
@@ -32,13 +59,40 @@ int PrintLibraryVersions() {
   return 0;
 }
 
+int Usage(const std::string& reason) {
+  std::cerr << "kinorama-cli: " << reason << '\n';
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  using kino::cli::TViewMode;
+  kino::cli::TSplitArgs split;
+  try {
+    split = kino::cli::SplitArgs(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const kino::cli::EUsage& e) {
+    return Usage(e.what());
+  }
+
   CLI::App app{"Kinorama: converts video and audio files in batches."};
-  std::string infoFile, frameFile, frameOut;
+  app.footer(kExamples);
+  std::string infoFile, frameFile, frameOut, batchFile, priority = "normal", logLevel, logFile;
   double frameAt = 0;
-  bool versions = false;
+  bool versions = false, json = false, quiet = false;
+  int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  app.add_option("--threads", threads, "Tasks converted at once (0: one after another in the "
+                                       "main thread; default: the number of cores)")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--priority", priority, "Priority of the worker threads")
+      ->check(CLI::IsMember({"idle", "lowest", "lower", "normal"}));
+  app.add_option("--log-level", logLevel, "Log level (default warning, error with --quiet)")
+      ->check(CLI::IsMember(
+          {"quiet", "panic", "fatal", "error", "warning", "info", "verbose", "debug"}));
+  app.add_option("--log-file", logFile, "Also write the log to FILE")->type_name("FILE");
+  app.add_option("--batch", batchFile, "Read jobs from FILE, one per line")->type_name("FILE");
+  app.add_flag("--json", json, "One JSON object per line for each event, for scripts");
+  app.add_flag("--quiet", quiet, "No progress display");
   app.add_option("--info", infoFile, "Print the information text of FILE")->type_name("FILE");
   auto* frame = app.add_option("--frame", frameFile, "Write the picture of FILE shown at --at")
                     ->type_name("FILE");
@@ -47,13 +101,43 @@ int main(int argc, char** argv) {
   app.add_flag("--versions", versions, "Print the versions of the loaded media libraries");
   frame->needs("--frame-out");
   try {
-    app.parse(argc, argv);
+    std::vector<std::string> reversed(split.rest.rbegin(), split.rest.rend());
+    app.parse(reversed);  // the vector form takes the words last first
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? 0 : 2;
+    return Usage(e.what());
   }
+
+  std::vector<kino::cli::TJob> jobs = std::move(split.jobs);
+  try {
+    if (!batchFile.empty())
+      for (auto& job : kino::cli::ReadBatchFile(batchFile)) jobs.push_back(std::move(job));
+  } catch (const kino::cli::EUsage& e) {
+    return Usage(e.what());
+  }
+  const bool tool = !infoFile.empty() || !frameFile.empty() || versions;
+  if (tool && !jobs.empty()) return Usage("--info, --frame and --versions take no jobs");
   if (!infoFile.empty()) return kino::PrintFileInfo(infoFile, std::cout, std::cerr);
   if (!frameFile.empty()) return kino::ExtractFrame(frameFile, frameAt, frameOut, std::cerr);
   if (versions) return PrintLibraryVersions();
-  std::cout << app.help();
-  return 0;
+  if (jobs.empty()) {
+    if (!batchFile.empty()) return Usage("the batch file " + batchFile + " holds no job");
+    std::cout << app.help();
+    return split.rest.empty() ? 0 : 2;
+  }
+
+  const std::map<std::string, kino::TThreadPriority> priorities = {
+      {"idle", kino::tpIdle}, {"lowest", kino::tpLowest}, {"lower", kino::tpLower},
+      {"normal", kino::tpNormal}};
+  kino::cli::TConvertSettings settings;
+  settings.threads = threads;
+  settings.priority = priorities.at(priority);
+  settings.view = json    ? TViewMode::Json
+                  : quiet ? TViewMode::Quiet
+                  : isatty(STDOUT_FILENO) ? TViewMode::Live
+                                          : TViewMode::Plain;
+  settings.logLevel = !logLevel.empty() ? logLevel : quiet ? "error" : "warning";
+  settings.logFile = logFile;
+  return kino::cli::ConvertJobs(jobs, settings, std::cout, std::cerr);
 }

@@ -1,0 +1,27 @@
+// The command line's main-thread dispatcher: workers post calls (events, log lines) and the main
+// thread wakes up as soon as one is waiting.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#include "media/support/main_thread.h"
+
+namespace kino::cli {
+
+class TCliDispatcher : public IMainThreadDispatcher {
+ public:
+  void Post(std::function<void()> fn) override;
+  int Pump() override;
+  // Waits up to ms milliseconds for a call, then runs what is pending; the number run.
+  int WaitAndPump(int ms);
+
+ private:
+  std::mutex FLock;
+  std::condition_variable FPosted;
+  std::deque<std::function<void()>> FQueue;
+};
+
+}  // namespace kino::cli

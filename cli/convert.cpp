@@ -1,0 +1,181 @@
+#include "cli/convert.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+
+#include "cli/cli_dispatcher.h"
+#include "media/encoder/custom_encoder.h"
+#include "media/support/loader.h"
+#include "media/support/logger.h"
+
+namespace kino::cli {
+namespace {
+
+std::atomic<int> gInterrupts{0};
+
+void OnInterrupt(int) {
+  if (gInterrupts.fetch_add(1) >= 1) {
+    const char text[] = "\nkinorama-cli: aborted\n";
+    [[maybe_unused]] ssize_t n = write(STDERR_FILENO, text, sizeof text - 1);
+    _exit(130);
+  }
+}
+
+void InstallInterruptHandler() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+// The outcome of the run, filled by the events.
+struct TTally {
+  int finished = 0;
+  int failed = 0;
+  int stopped = 0;
+  bool over = false;
+};
+
+class TConverter {
+ public:
+  TConverter(const TConvertSettings& settings, std::ostream& out, std::ostream& err)
+      : FSettings(settings), FView(settings.view, out, err), FErr(err) {}
+
+  int Run(const std::vector<TJob>& jobs) {
+    if (!SetUpLogger()) return 2;
+    FEncoder.SetThreadPriority(FSettings.priority);
+    if (!FEncoder.LoadAVLib(DefaultLibraryFolder())) {
+      FErr << "kinorama-cli: " << FEncoder.LastErrMsg() << '\n';
+      return 1;
+    }
+    int jobErrors = 0;
+    for (size_t j = 0; j < jobs.size(); ++j)
+      if (!Build(static_cast<int>(j), jobs[j])) ++jobErrors;
+    Connect();
+    InstallInterruptHandler();
+    FEncoder.Start(FSettings.threads);
+    while (!FTally.over) {
+      FDispatcher->WaitAndPump(100);
+      CheckInterrupt();
+    }
+    const int tasks = FEncoder.TasksCount();
+    const bool ok = jobErrors == 0 && FTally.finished == tasks;
+    const int code = ok ? 0 : 1;
+    FView.Final(tasks, FTally.finished, FTally.failed + jobErrors, FTally.stopped, code);
+    return code;
+  }
+
+ private:
+  bool SetUpLogger() {
+    TFFLogger* logger = GlobalLogger();
+    try {
+      logger->OptLogLevel(FSettings.logLevel);
+    } catch (const std::exception& e) {
+      FErr << "kinorama-cli: " << e.what() << '\n';
+      return false;
+    }
+    logger->SetLogFlags(0);
+    if (!FSettings.logFile.empty()) {
+      logger->SetLogFile(FSettings.logFile);
+      logger->SetLogToFile(true);
+    }
+    logger->SetOnLog([this](TObject*, std::uint32_t, TLogLevel level, const std::string& text) {
+      FView.Log(level, text);
+    });
+    return true;
+  }
+
+  // Adds the job's task; on a failure removes it again and reports why.
+  bool Build(int job, const TJob& spec) {
+    const int before = FEncoder.TasksCount();
+    try {
+      int task = -1;
+      for (const TJobFile& input : spec.inputs) {
+        TInputOptions record{input.file, input.options, Preset(input), 0, nullptr};
+        const int ret = task < 0 ? FEncoder.AddTask(input.file, &record)
+                                 : FEncoder.AddInput(task, input.file, &record);
+        if (ret < 0) return Fail(job, before, FEncoder.LastErrMsg());
+        if (task < 0) task = ret;
+      }
+      for (const TJobFile& output : spec.outputs) {
+        TOutputOptions record;
+        record.FileName = output.file;
+        record.Options = output.options;
+        record.Presets = Preset(output);
+        record.Join = output.join;
+        if (FEncoder.SetOutput(task, output.file, &record) < 0)
+          return Fail(job, before, FEncoder.LastErrMsg());
+      }
+      FView.SetTaskName(task, std::filesystem::path(spec.outputs.front().file).filename());
+      return true;
+    } catch (const std::exception& e) {
+      return Fail(job, before, e.what());
+    }
+  }
+
+  static std::string Preset(const TJobFile& file) {
+    return file.presetFile.empty() ? "" : ReadPresetFile(file.presetFile);
+  }
+
+  bool Fail(int job, int before, const std::string& message) {
+    if (FEncoder.TasksCount() > before) FEncoder.RemoveTask(before);
+    FView.JobError(job, message);
+    return false;
+  }
+
+  void Connect() {
+    FEncoder.SetOnProgress([this](TObject*, TProgressInfo* info) {
+      FView.Progress(*info);
+      CheckInterrupt();  // in main-thread mode the only place the run can be stopped from
+    });
+    FEncoder.SetOnTerminate([this](TObject*, const TTerminateInfo& info) {
+      if (info.TaskIndex < 0) {
+        FTally.over = true;
+        return;
+      }
+      if (info.Exception)
+        ++FTally.failed;
+      else if (info.Finished)
+        ++FTally.finished;
+      else
+        ++FTally.stopped;
+      FView.Terminate(info);
+    });
+  }
+
+  void CheckInterrupt() {
+    if (FStopping || gInterrupts == 0) return;
+    FStopping = true;
+    FView.Notice("Stopping: finishing the outputs (press Ctrl-C again to abort)");
+    FEncoder.Stop(false);
+  }
+
+  TConvertSettings FSettings;
+  std::shared_ptr<TCliDispatcher> FDispatcher = [] {
+    auto dispatcher = std::make_shared<TCliDispatcher>();
+    SetMainThreadDispatcher(dispatcher);
+    return dispatcher;
+  }();
+  TProgressView FView;
+  std::ostream& FErr;
+  TRIVazazir FEncoder;
+  TTally FTally;
+  bool FStopping = false;
+};
+
+}  // namespace
+
+int ConvertJobs(const std::vector<TJob>& jobs, const TConvertSettings& settings,
+                std::ostream& out, std::ostream& err) {
+  TConverter converter(settings, out, err);
+  const int code = converter.Run(jobs);
+  GlobalLogger()->SetOnLog(nullptr);
+  return code;
+}
+
+}  // namespace kino::cli

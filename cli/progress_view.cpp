@@ -1,0 +1,195 @@
+#include "cli/progress_view.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cinttypes>
+#include <cstdio>
+
+namespace kino::cli {
+namespace {
+
+std::string Printf(const char* format, double a, double b = 0, double c = 0, double d = 0) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, format, a, b, c, d);
+  return buffer;
+}
+
+double Percent(const TProgressInfo& info) {
+  if (info.TotalDuration <= 0 || info.CurrentDuration < 0) return -1;
+  const double p = 100.0 * static_cast<double>(info.CurrentDuration) /
+                   static_cast<double>(info.TotalDuration);
+  return p > 100 ? 100 : p;
+}
+
+const char* LevelWord(TLogLevel level) {
+  switch (level) {
+    case llPanic:
+    case llFatal: return "fatal: ";
+    case llError: return "error: ";
+    case llWarning: return "warning: ";
+    default: return "";
+  }
+}
+
+nlohmann::json ProgressJson(const TProgressInfo& info) {
+  const double percent = Percent(info);
+  return {{"event", "progress"},
+          {"task", info.TaskIndex},
+          {"file", info.FileIndex},
+          {"frame", info.FrameNumber},
+          {"fps", info.FPS},
+          {"quality", info.Quality},
+          {"bitrate_kbps", info.BitRate},
+          {"size", info.CurrentSize},
+          {"time_us", info.CurrentDuration},
+          {"duration_us", info.TotalDuration},
+          {"percent", percent < 0 ? nlohmann::json() : nlohmann::json(percent)}};
+}
+
+}  // namespace
+
+std::string FormatDuration(std::int64_t us) {
+  if (us < 0) return "--:--:--.--";
+  const std::int64_t cs = us / 10000;
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%02" PRId64 ":%02" PRId64 ":%02" PRId64 ".%02" PRId64,
+                cs / 360000, cs / 6000 % 60, cs / 100 % 60, cs % 100);
+  return buffer;
+}
+
+std::string FormatSize(std::int64_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + " B";
+  const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
+  double value = static_cast<double>(bytes) / 1024;
+  int unit = 0;
+  while (value >= 1024 && unit < 3) {
+    value /= 1024;
+    ++unit;
+  }
+  return Printf(value < 10 ? "%.2f " : value < 100 ? "%.1f " : "%.0f ", value) + units[unit];
+}
+
+void TProgressView::Json(const std::string& text) { FOut << text << '\n' << std::flush; }
+
+std::string TProgressView::Line(const TRow& row) const {
+  const TProgressInfo& info = row.info;
+  const double percent = Percent(info);
+  std::string eta = "--:--:--";
+  const double elapsed = std::chrono::duration<double>(TClock::now() - row.start).count();
+  if (percent > 1 && elapsed > 1) {
+    const double left = elapsed * (100 - percent) / percent;
+    eta = FormatDuration(static_cast<std::int64_t>(left * 1e6)).substr(0, 8);
+  }
+  return "[" + std::to_string(info.TaskIndex + 1) + "] " + row.name + "  " +
+         (percent < 0 ? std::string("  --.-%") : Printf("%5.1f%%", percent)) + "  fps " +
+         std::to_string(info.FPS) + "  time " + FormatDuration(info.CurrentDuration) + "  size " +
+         FormatSize(info.CurrentSize) + "  ETA " + eta;
+}
+
+void TProgressView::ClearLive() {
+  if (FDrawn == 0) return;
+  FOut << "\x1b[" << FDrawn << "A";
+  for (int i = 0; i < FDrawn; ++i) FOut << "\r\x1b[2K\n";
+  FOut << "\x1b[" << FDrawn << "A" << std::flush;
+  FDrawn = 0;
+}
+
+void TProgressView::DrawLive() {
+  for (const auto& [task, row] : FRows) {
+    if (!row.running) continue;
+    FOut << "\r\x1b[2K" << Line(row) << '\n';
+    ++FDrawn;
+  }
+  FOut << std::flush;
+}
+
+void TProgressView::Progress(const TProgressInfo& info) {
+  TRow& row = FRows[info.TaskIndex];
+  const auto now = TClock::now();
+  if (!row.running) {
+    row.running = true;
+    row.start = now;
+  }
+  row.info = info;
+  switch (FMode) {
+    case TViewMode::Json: return Json(ProgressJson(info).dump());
+    case TViewMode::Live:
+      ClearLive();
+      DrawLive();
+      return;
+    case TViewMode::Plain:
+      if (now - row.lastLine < std::chrono::seconds(2) && info.FileIndex >= 0) return;
+      row.lastLine = now;
+      FOut << Line(row) << '\n' << std::flush;
+      return;
+    case TViewMode::Quiet: return;
+  }
+}
+
+void TProgressView::Terminate(const TTerminateInfo& info) {
+  TRow& row = FRows[info.TaskIndex];
+  row.running = false;
+  if (FMode == TViewMode::Json) {
+    Json(nlohmann::json{{"event", "terminate"},
+                        {"task", info.TaskIndex},
+                        {"finished", info.Finished},
+                        {"error", info.Exception},
+                        {"message", info.ExceptionMsg}}
+             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return;
+  }
+  if (FMode == TViewMode::Quiet) return;
+  ClearLive();
+  const std::string state = info.Exception  ? "failed: " + info.ExceptionMsg
+                            : info.Finished ? "done"
+                                            : "stopped";
+  FOut << "[" << info.TaskIndex + 1 << "] " << row.name << ": " << state << '\n';
+  if (FMode == TViewMode::Live) DrawLive();
+  FOut << std::flush;
+}
+
+void TProgressView::Final(int tasks, int finished, int failed, int stopped, int exitCode) {
+  if (FMode == TViewMode::Json) {
+    Json(nlohmann::json{{"event", "final"},
+                        {"task", -1},
+                        {"tasks", tasks},
+                        {"finished", finished},
+                        {"failed", failed},
+                        {"stopped", stopped},
+                        {"exit_code", exitCode}}
+             .dump());
+    return;
+  }
+  if (FMode == TViewMode::Quiet) return;
+  ClearLive();
+  FOut << finished << " of " << tasks << " task" << (tasks == 1 ? "" : "s") << " finished";
+  if (failed) FOut << ", " << failed << " failed";
+  if (stopped) FOut << ", " << stopped << " stopped";
+  FOut << '\n' << std::flush;
+}
+
+void TProgressView::JobError(int job, const std::string& message) {
+  if (FMode == TViewMode::Json)
+    Json(nlohmann::json{{"event", "error"}, {"job", job}, {"message", message}}.dump(
+        -1, ' ', false, nlohmann::json::error_handler_t::replace));
+  ClearLive();
+  FErr << "job " << job + 1 << ": " << message << '\n' << std::flush;
+  if (FMode == TViewMode::Live) DrawLive();
+}
+
+void TProgressView::Log(TLogLevel level, const std::string& text) {
+  ClearLive();
+  std::string line = text;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  FErr << LevelWord(level) << line << '\n' << std::flush;
+  if (FMode == TViewMode::Live) DrawLive();
+}
+
+void TProgressView::Notice(const std::string& text) {
+  if (FMode == TViewMode::Quiet || FMode == TViewMode::Json) return;
+  ClearLive();
+  FErr << text << '\n' << std::flush;
+  if (FMode == TViewMode::Live) DrawLive();
+}
+
+}  // namespace kino::cli

@@ -1,0 +1,58 @@
+// What kinorama-cli shows while it converts: on a terminal a live line per running task
+// (percent, frames per second, time, size, time left) redrawn in place; otherwise plain lines;
+// with --json one JSON object per line for every progress, terminate and final event. Log lines
+// go to the error stream. Used from the main thread only.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <ostream>
+#include <string>
+
+#include "media/encoder/encoder_types.h"
+#include "media/support/logger.h"
+
+namespace kino::cli {
+
+enum class TViewMode { Live, Plain, Json, Quiet };
+
+// "HH:MM:SS.cc" of microseconds ("--:--:--.--" when negative).
+std::string FormatDuration(std::int64_t us);
+// "512 B", "1.5 KiB", "12.3 MiB", "1.02 GiB".
+std::string FormatSize(std::int64_t bytes);
+
+class TProgressView {
+ public:
+  TProgressView(TViewMode mode, std::ostream& out, std::ostream& err)
+      : FMode(mode), FOut(out), FErr(err) {}
+  void SetTaskName(int task, const std::string& name) { FRows[task].name = name; }
+  void Progress(const TProgressInfo& info);
+  void Terminate(const TTerminateInfo& info);
+  void Final(int tasks, int finished, int failed, int stopped, int exitCode);
+  // A job that could not be built (it does not run).
+  void JobError(int job, const std::string& message);
+  void Log(TLogLevel level, const std::string& text);
+  void Notice(const std::string& text);
+
+ private:
+  using TClock = std::chrono::steady_clock;
+  struct TRow {
+    std::string name;
+    TProgressInfo info;
+    bool running = false;
+    TClock::time_point start;
+    TClock::time_point lastLine;
+  };
+  std::string Line(const TRow& row) const;
+  void ClearLive();
+  void DrawLive();
+  void Json(const std::string& text);
+
+  TViewMode FMode;
+  std::ostream& FOut;
+  std::ostream& FErr;
+  std::map<int, TRow> FRows;
+  int FDrawn = 0;  // live lines on the screen
+};
+
+}  // namespace kino::cli
