@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""kinorama-cli converting, as a user runs it: exit codes, JSON events, Ctrl-C, batch files.
+
+    cli_convert_test.py CASE CLI MEDIA_DIR
+"""
+import json
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+CASE, CLI, MEDIA = sys.argv[1], sys.argv[2], sys.argv[3]
+CLIP = os.path.join(MEDIA, "h264_aac.mp4")
+FAST = "-c:v mpeg4 -q:v 8 -c:a aac -b:a 64k"
+
+
+def lavfi(seconds, size="160x120"):
+    return ["-i", f"testsrc2=size={size}:rate=25:duration={seconds}", "-I", "-f lavfi -re"]
+
+
+def run(*args, **kwargs):
+    return subprocess.run([CLI, *args], capture_output=True, text=True, timeout=120, **kwargs)
+
+
+def probe(path):
+    """Duration in seconds and decoded video frames of a file, as ffprobe reads it."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                          "-show_entries", "stream=nb_read_frames:format=duration", "-of", "json",
+                          path], capture_output=True, text=True).stdout
+    data = json.loads(out or "{}")
+    frames = int(data.get("streams", [{}])[0].get("nb_read_frames", 0)) if data.get("streams") else 0
+    return float(data.get("format", {}).get("duration", 0)), frames
+
+
+def check(condition, message):
+    if not condition:
+        sys.exit("FAILED: " + message)
+
+
+def case_convert(tmp):
+    a, b = os.path.join(tmp, "a.mp4"), os.path.join(tmp, "b.mkv")
+    result = run("--threads", "2", "-i", CLIP, "-o", a, "-O", FAST,
+                 "-i", CLIP, "-o", b, "-O", "-c:v libx264 -preset ultrafast -c:a copy")
+    check(result.returncode == 0, f"exit {result.returncode}: {result.stderr}")
+    check("2 of 2 tasks finished" in result.stdout, result.stdout)
+    for path in (a, b):
+        duration, frames = probe(path)
+        check(frames == 50 and abs(duration - 2) < 0.1, f"{path}: {duration} s, {frames} frames")
+
+
+def case_usage(tmp):
+    bad = [["-I", "-y"], ["-i", CLIP], ["-o", "x.mp4"], ["--threads", "-1", "-i", CLIP, "-o", "x"],
+           ["--priority", "high", "-i", CLIP, "-o", "x"], ["--bogus"],
+           ["--batch", os.path.join(tmp, "missing.txt")], ["--info", CLIP, "-i", CLIP, "-o", "x"],
+           ["--log-level", "loud", "-i", CLIP, "-o", "x"]]
+    for args in bad:
+        result = run(*args)
+        check(result.returncode == 2, f"{args}: exit {result.returncode}")
+        lines = result.stderr.strip().splitlines()
+        check(len(lines) == 1 and lines[0].startswith("kinorama-cli: "), f"{args}: {result.stderr!r}")
+    result = run("--help")
+    check(result.returncode == 0 and "Examples:" in result.stdout, "--help")
+
+
+def case_failures(tmp):
+    good = os.path.join(tmp, "good.mp4")
+    # A missing input, an output in a missing folder and a bad option: the good job still runs.
+    result = run("-i", os.path.join(tmp, "nothere.avi"), "-o", os.path.join(tmp, "x.mp4"),
+                 "-i", CLIP, "-o", os.path.join(tmp, "no", "such", "folder.mp4"),
+                 "-i", CLIP, "-o", os.path.join(tmp, "y.mp4"), "-O", "-nonsense 3",
+                 "-i", CLIP, "-o", good, "-O", FAST)
+    check(result.returncode == 1, f"exit {result.returncode}")
+    for text in ("job 1: ", "job 2: ", "job 3: "):
+        check(text in result.stderr, f"{text!r} missing in {result.stderr}")
+    check("1 of 1 task finished, 3 failed" in result.stdout, result.stdout)
+    check(probe(good)[1] == 50, "the good job's output")
+
+
+def case_json(tmp):
+    result = run("--json", "--threads", "2", *lavfi(1.2), "-o", os.path.join(tmp, "a.mp4"),
+                 "-O", "-c:v mpeg4", "-i", CLIP, "-o", os.path.join(tmp, "b.mp4"), "-O", FAST)
+    check(result.returncode == 0, f"exit {result.returncode}: {result.stderr}")
+    events = [json.loads(line) for line in result.stdout.splitlines()]
+    kinds = [e["event"] for e in events]
+    check("progress" in kinds, "no progress event")
+    terminates = sorted(e["task"] for e in events if e["event"] == "terminate")
+    check(terminates == [0, 1], f"terminate events {terminates}")
+    check(events[-1]["event"] == "final" and events[-1]["task"] == -1, "final event last")
+    check(events[-1]["finished"] == 2 and events[-1]["exit_code"] == 0, str(events[-1]))
+    progress = [e for e in events if e["event"] == "progress" and e["task"] == 1]
+    check(progress and progress[-1]["percent"] is not None, "percent of a file of known length")
+
+
+def case_interrupt(tmp, threads):
+    out = os.path.join(tmp, "long.mp4")
+    proc = subprocess.Popen([CLI, "--json", "--threads", threads, *lavfi(30), "-o", out,
+                             "-O", "-c:v libx264 -preset ultrafast"],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    # Wait for the conversion to be under way.
+    for line in proc.stdout:
+        if json.loads(line)["event"] == "progress":
+            break
+    time.sleep(1.0)
+    proc.send_signal(signal.SIGINT)
+    stdout, stderr = proc.communicate(timeout=60)
+    check(proc.returncode == 1, f"exit {proc.returncode}: {stderr}")
+    events = [json.loads(line) for line in stdout.splitlines()]
+    ends = [e for e in events if e["event"] == "terminate"]
+    check(len(ends) == 1 and not ends[0]["finished"] and not ends[0]["error"], str(ends))
+    check(events[-1]["event"] == "final" and events[-1]["stopped"] == 1, str(events[-1]))
+    duration, frames = probe(out)
+    check(frames > 10 and 0.5 < duration < 20, f"stopped output: {duration} s, {frames} frames")
+
+
+def case_abort(tmp):
+    out = os.path.join(tmp, "long.mp4")
+    # An encoder with a long look-ahead: finishing after the first Ctrl-C takes a while.
+    proc = subprocess.Popen([CLI, "--json", "-i", "testsrc2=size=1280x720:rate=25:duration=60",
+                             "-I", "-f lavfi", "-o", out,
+                             "-O", "-c:v libx264 -preset veryslow -threads 1"],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    for line in proc.stdout:
+        if json.loads(line)["event"] == "progress":
+            break
+    proc.send_signal(signal.SIGINT)
+    time.sleep(0.2)  # two signals sent at once arrive as one
+    proc.send_signal(signal.SIGINT)
+    proc.communicate(timeout=30)
+    check(proc.returncode == 130, f"exit {proc.returncode}")
+
+
+def case_batch(tmp):
+    batch = os.path.join(tmp, "jobs.txt")
+    with open(batch, "w") as f:
+        f.write("# two conversions\n")
+        f.write(f'-i "{CLIP}" -o "{tmp}/one file.mp4" -O "{FAST}"\n\n')
+        f.write(f'-i "{CLIP}" -I "-t 1" -o "{tmp}/two.mkv" -O "-c copy"\n')
+    result = run("--batch", batch, "--threads", "0", "--quiet")
+    check(result.returncode == 0, f"exit {result.returncode}: {result.stderr}")
+    check(result.stdout == "", f"--quiet printed {result.stdout!r}")
+    check(probe(os.path.join(tmp, "one file.mp4"))[1] == 50, "first batch job")
+    check(0.9 < probe(os.path.join(tmp, "two.mkv"))[0] < 1.2, "second batch job")
+
+
+CASES = {
+    "convert": case_convert, "usage": case_usage, "failures": case_failures, "json": case_json,
+    "interrupt": lambda tmp: case_interrupt(tmp, "2"),
+    "interrupt_main_thread": lambda tmp: case_interrupt(tmp, "0"),
+    "abort": case_abort, "batch": case_batch,
+}
+
+with tempfile.TemporaryDirectory() as folder:
+    CASES[CASE](folder)
+print("passed")
