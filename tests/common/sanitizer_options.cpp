@@ -17,3 +17,14 @@ const char* __lsan_default_suppressions() {
 }
 
 }  // extern "C"
+
+// Thread checking: the media libraries are not instrumented. Their worker threads (slice
+// threads of the encoders and decoders) hand jobs over with atomic counters the checker cannot
+// see, so their memset calls on per-slice buffers look like races between frames. Reports with
+// a frame in those libraries are dropped; the project's own code is checked in full.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libavcodec.so\n"
+         "race:libavutil.so\n"
+         "race:libavfilter.so\n"
+         "race:libswscale.so\n";
+}

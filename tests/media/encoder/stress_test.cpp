@@ -1,6 +1,7 @@
 // Rounds of random Start, Pause, Resume and Stop over a few short tasks, events delivered in the
 // main thread. Every round must end: one terminate event per task, then the final one.
 // KINORAMA_STRESS_ROUNDS sets the number of rounds (default 6, a few seconds).
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 
@@ -41,15 +42,16 @@ TEST_F(StressTest, RandomStartPauseResumeStop) {
     // A burst of random operations while the run goes on.
     const int operations = pick(3, 12);
     for (int op = 0; op < operations && !FinalSeen(); ++op) {
-      PumpUntil([] { return false; }, pick(0, 60));
-      switch (pick(0, 5)) {
-        case 0:
-        case 1: encoder->Pause(); break;
-        case 2:
-        case 3: encoder->Resume(); break;
-        case 4: encoder->Stop(false); break;
-        default: encoder->Stop(true); break;
-      }
+      PumpUntil([] { return false; }, pick(0, 120));
+      const int choice = pick(0, 19);
+      if (choice < 7)
+        encoder->Pause();
+      else if (choice < 14)
+        encoder->Resume();
+      else if (choice == 14)
+        encoder->Stop(false);
+      else if (choice == 15)
+        encoder->Stop(true);
     }
     encoder->Resume();
     ASSERT_TRUE(WaitForFinal(30000)) << "no final event";
@@ -64,6 +66,14 @@ TEST_F(StressTest, RandomStartPauseResumeStop) {
       ++seen[static_cast<size_t>(order[i])];
     }
     for (int i = 0; i < count; ++i) EXPECT_EQ(seen[static_cast<size_t>(i)], 1) << "task " << i;
+    int finished = 0, failed = 0;
+    for (const TTerminateInfo& info : Terminates()) {
+      finished += info.TaskIndex >= 0 && info.Finished ? 1 : 0;
+      failed += info.Exception ? 1 : 0;
+      EXPECT_FALSE(info.Exception) << info.ExceptionMsg;
+    }
+    if (std::getenv("KINORAMA_STRESS_VERBOSE"))
+      std::printf("round %d: %d tasks, %d finished, %d failed\n", round, count, finished, failed);
     EXPECT_TRUE(PumpUntil([&] { return encoder->ThreadTerminated(); }, 5000));
   }
 }
