@@ -86,6 +86,7 @@ bool TFFDecoder::OpenAudioDecoder(int index) {
 bool TFFDecoder::DecodeAudio(int AStreamIndex) {
   const int index = SelectAudioStream(AStreamIndex);
   if (index < 0) return false;
+  LeaveCache();
   if (FEOF && FEOFpkt) {
     Fail(llInfo, ClassMsg(kAudioOp, "stream eof reached."));
     return false;
@@ -187,13 +188,20 @@ TDecodeResult TFFDecoder::Decode(TDecodeType AType) {
   const int video = wantVideo ? SelectVideoStream(-1) : -1;
   const int audio = wantAudio ? SelectAudioStream(-1) : -1;
   if (video < 0 && audio < 0) return drError;
+  if (video >= 0)
+    Resync();
+  else
+    LeaveCache();
   if (FEOF && FEOFpkt) {
     Fail(llInfo, ClassMsg(kTypedOp, "stream eof reached."));
     return drError;
   }
   if ((video >= 0 && !OpenVideoDecoder(video)) || (audio >= 0 && !OpenAudioDecoder(audio))) return drError;
   for (;;) {
-    if (video >= 0 && ReceivePicture()) return drVideo;
+    if (video >= 0 && ReceivePicture()) {
+      Present();
+      return drVideo;
+    }
     int result = 0;
     switch (ReadStep(kTypedOp)) {
       case TReadStep::Failed: return drError;

@@ -41,9 +41,7 @@ bool DecodeFrameAt(TFFDecoder& decoder, std::int64_t timeUs) {
   if (decoder.FormatName() == "image2") return true;  // pictures keep the first one
   if (target <= 0) return decoder.Seek(0, 0) && decoder.Decode(-1);
   if (!decoder.Seek(timeUs, sfBackward) && !decoder.Seek(timeUs, 0)) return false;
-  while (decoder.Decode(-1))
-    if (decoder.FrameInfo().PTS >= target) return true;
-  return false;
+  return decoder.DecodeTo(target, -1);
 }
 
 int ExtractFrame(const std::string& fileName, double seconds, const std::string& pictureFile,

@@ -29,6 +29,9 @@ void TFFDecoder::FreeBuffers() {
   FResampledSize = 0;
   av::av_channel_layout_uninit(&FDesireChannelLayout);
   FPacket.reset();
+  FCache.Clear();
+  FPicturePending = false;
+  FShownFrame.reset();
   FVideoFrame.reset();
   FAudioDecodedFrame.reset();
 }
@@ -56,6 +59,9 @@ void TFFDecoder::CloseFile() {
   FAudioCodec.reset();
   FVideoCodecStream = FAudioCodecStream = -1;
   FVideoPending = FVideoDraining = FAudioDraining = false;
+  FKeep = TKeep::FromKey;
+  FServed = false;
+  FForward = {};
   TCustomDecoder::CloseFile();
 }
 
@@ -92,7 +98,7 @@ std::int64_t TFFDecoder::Position() {
     Fail(llWarning, "cannot get position");
     return -1;
   }
-  return Tell();
+  return InputPosition();
 }
 
 std::int64_t TFFDecoder::FrameDuration() const {

@@ -3,6 +3,10 @@
 // previous picture, hands the current picture out as a bitmap, and decodes sound into
 // interleaved 16-bit samples of a wanted channel count and rate.
 //
+// The pictures decoded last are kept (TPictureCache, bounded by PictureCacheFrames and
+// PictureCacheBytes): stepping back and forth within them decodes nothing, and every operation
+// returns what it would return without them.
+//
 // Stream indexes: a negative AStreamIndex means the selected stream of the kind, else the first
 // one of the file. Times are microseconds from the start of the stream. Seeking and decoding
 // refuse a context attached from outside (an EComponentError after the warning).
@@ -12,6 +16,7 @@
 #include <memory>
 
 #include "media/decoder/custom_decoder.h"
+#include "media/decoder/picture_cache.h"
 #include "media/support/ffmpeg_ptr.h"
 #include "media/support/format_converter.h"
 
@@ -41,6 +46,9 @@ class TFFDecoder : public TCustomDecoder {
   bool DecodeNextKeyFrame(int AStreamIndex = -1);
   bool DecodePreviousKeyFrame(int AStreamIndex = -1);
   bool DecodePreviousFrame(int AStreamIndex = -1);
+  // Decodes on until the current picture is the first whose time is APTS (microseconds) or
+  // later: Decode in a loop, without copying (or, far from APTS, decoding) the pictures passed.
+  bool DecodeTo(std::int64_t APTS, int AStreamIndex = -1);
 
   // The current picture converted to the bitmap depth; false (and a black bitmap when the
   // conversion failed) without one.
@@ -74,6 +82,13 @@ class TFFDecoder : public TCustomDecoder {
   TFormatConverter& FormatConverter() { return *FFormatConv; }
   // Microseconds one picture of the selected stream lasts (40000 without a frame rate).
   std::int64_t FrameDuration() const;
+  // The limits of the kept pictures (0 keeps none), and what they hold now.
+  int PictureCacheFrames() const { return static_cast<int>(FCache.MaxPictures()); }
+  void SetPictureCacheFrames(int value);
+  std::int64_t PictureCacheBytes() const { return static_cast<std::int64_t>(FCache.MaxBytes()); }
+  void SetPictureCacheBytes(std::int64_t value);
+  int CachedPictures() const { return static_cast<int>(FCache.Count()); }
+  std::int64_t CachedBytes() const { return static_cast<std::int64_t>(FCache.Bytes()); }
 
  protected:
   void AfterOpen() override;
@@ -93,6 +108,28 @@ class TFFDecoder : public TCustomDecoder {
     bool landedOnKey = false;                // the stream's first packet is a key frame
     std::int64_t keyTime = AV_NOPTS_VALUE;  // the last key frame not after the target
   };
+  // Decoding on toward a picture: pictures before skipBefore that no other picture refers to
+  // are not decoded, and pictures before keepFrom are not kept (microseconds).
+  struct TForward {
+    bool armed = false;
+    bool released = false;  // a packet at or after skipBefore has been sent
+    std::int64_t skipBefore = 0;
+    std::int64_t keepFrom = 0;
+  };
+  // Whether decoded pictures may be kept: from the first key frame after a seek or a new
+  // decoder on, and not after sound reading passed pictures by.
+  enum class TKeep { FromKey, Keep, Gap };
+  // Disarms at the end of a scope, the skip setting restored.
+  class TForwardGuard {
+   public:
+    explicit TForwardGuard(TFFDecoder& decoder) : FDecoder(decoder) {}
+    ~TForwardGuard() { FDecoder.Disarm(); }
+    TForwardGuard(const TForwardGuard&) = delete;
+    TForwardGuard& operator=(const TForwardGuard&) = delete;
+
+   private:
+    TFFDecoder& FDecoder;
+  };
 
   // Shared by pictures and sound (ff_decoder.cpp).
   void FreeBuffers();
@@ -100,6 +137,8 @@ class TFFDecoder : public TCustomDecoder {
   std::string ClassMsg(const char* op, const std::string& text) const;
   bool IsImage2() const;
   std::int64_t Tell() const;
+  // The input's byte position, as it would be had no step been served from kept pictures.
+  std::int64_t InputPosition() const;
   TReadStep ReadStep(const char* op);
   bool OpenStreamDecoder(CodecContextPtr& ctx, int& ctxStream, int index);
   void FlushDecoders();
@@ -108,13 +147,30 @@ class TFFDecoder : public TCustomDecoder {
   int SelectVideoStream(int AStreamIndex);
   AVRational SelectFrameRate(int index);
   bool OpenVideoDecoder(int index);
+  bool NextPicture(int AStreamIndex);
   bool DecodeVideo(int index);
   void SendVideoPacket(const AVPacket* pkt, int index);
   bool ReceivePicture();
   TAVPicture DeinterlaceFrame(const AVFrame& frame);
-  bool StorePicture(const AVFrame& frame);
+  bool RecordPicture(const AVFrame& frame);
+  bool GrowPictureBuffer(const AVFrame& frame);
+  void Present();
+  std::int64_t StreamTimeToUs(std::int64_t t) const;
   std::int64_t PictureTime(const AVFrame& frame);
   void ResetPicture();
+
+  // Kept pictures and decoding on toward a picture (video_cache.cpp).
+  void KeepPicture();
+  void ShowCached(int i);
+  bool ServePreviousFromCache();
+  void Resync();
+  void LeaveCache();
+  void DropCache();
+  void FitCache();
+  std::int64_t KeepFrom(std::int64_t target, std::size_t pictures) const;
+  void Arm(std::int64_t target, std::size_t keep);
+  void Disarm();
+  void ApplySkip(const AVPacket* pkt);
 
   // Stepping (video_seek.cpp).
   std::int64_t SeekTarget(std::int64_t APTS, TSeekFlags flags, bool videoSeek) const;
@@ -123,6 +179,10 @@ class TFFDecoder : public TCustomDecoder {
   TKeyScan ScanForKeyFrame(std::int64_t target);
   std::int64_t ReferenceTime() const;
   bool StepBackFailed(std::int64_t n, std::int64_t d, std::int64_t r);
+  bool PreviousKeyFrame(int AStreamIndex);
+  bool PreviousFrame(int AStreamIndex);
+  bool StepBackLive(int index);
+  bool ForwardTo(std::int64_t APTS, int AStreamIndex);
 
   // Sound (audio_decode.cpp, audio_convert.cpp).
   int SelectAudioStream(int AStreamIndex);
@@ -154,6 +214,14 @@ class TFFDecoder : public TCustomDecoder {
   std::int64_t FLastPTS = AV_NOPTS_VALUE;
   PacketPtr FPacket;
   FramePtr FVideoFrame;
+  FramePtr FShownFrame;          // the shown picture's frame when it is not kept
+  bool FPicturePending = false;  // the shown picture's pixels are not in FPicture.Buffer yet
+  TPictureCache FCache;
+  std::size_t FPictureBytes = 0;  // memory of the last decoded frame
+  TForward FForward;
+  TKeep FKeep = TKeep::FromKey;
+  bool FServed = false;  // a step back was served from the kept pictures since the last seek
+  int FVideoSkipFrame = AVDISCARD_DEFAULT;  // the video decoder's own skip_frame
   TPacketInfo FVideoPacket;  // the packet whose decoding may still give pictures
   bool FVideoPending = false;   // the decoder may hold pictures not received yet
   bool FVideoDraining = false;  // the empty packet has been sent

@@ -42,6 +42,7 @@ int TFFDecoder::SelectVideoStream(int AStreamIndex) {
     return -1;
   }
   if (index != FDesireVideoIndex) {
+    Resync();  // the other stream's packets are read from where the shown picture left the input
     ResetPicture();
     FFrameRate = SelectFrameRate(index);
   }
@@ -73,14 +74,32 @@ bool TFFDecoder::OpenVideoDecoder(int index) {
     Fail(llError, "frame size of codec is invalid.");
     return false;
   }
-  if (FVideoCodecStream != index) FVideoPending = FVideoDraining = false;
-  return OpenStreamDecoder(FVideoCodec, FVideoCodecStream, index);
+  const bool fresh = FVideoCodecStream != index || !FVideoCodec;
+  if (fresh) {
+    FVideoPending = FVideoDraining = false;
+    DropCache();
+    FKeep = TKeep::FromKey;
+  }
+  if (!OpenStreamDecoder(FVideoCodec, FVideoCodecStream, index)) return false;
+  if (fresh) FVideoSkipFrame = FVideoCodec->skip_frame;
+  return true;
 }
 
 bool TFFDecoder::Decode(int AStreamIndex) {
+  const bool decoded = NextPicture(AStreamIndex);
+  Present();
+  return decoded;
+}
+
+// The next picture's record; its pixels follow with Present. A kept picture comes first.
+bool TFFDecoder::NextPicture(int AStreamIndex) {
   const int index = SelectVideoStream(AStreamIndex);
   if (index < 0) return false;
   if (FPicture.Ready && IsImage2()) return true;
+  if (FCache.Behind()) {
+    ShowCached(FCache.Cursor() + 1);
+    return true;
+  }
   if (FEOF && FEOFpkt) {
     Fail(llInfo, ClassMsg(kDecodeOp, "stream eof reached."));
     return false;
@@ -110,6 +129,7 @@ void TFFDecoder::SendVideoPacket(const AVPacket* pkt, int index) {
   FVideoPacket = pkt ? TPacketInfo{pkt->dts, pkt->pts, pkt->pos, pkt->stream_index, pkt->flags}
                      : TPacketInfo{AV_NOPTS_VALUE, AV_NOPTS_VALUE, -1, index, 0};
   FVideoCodec->reordered_opaque = FVideoPacket.pts;
+  if (FForward.armed && !FForward.released) ApplySkip(pkt);
   av::avcodec_send_packet(FVideoCodec.get(), pkt);  // a damaged packet is skipped
   FVideoDraining = FVideoDraining || !pkt;
   FVideoPending = true;
@@ -126,7 +146,11 @@ bool TFFDecoder::ReceivePicture() {
                          FVideoPacket.stream, static_cast<long long>(FVideoPacket.dts),
                          static_cast<long long>(FVideoPacket.pts), FVideoPacket.flags,
                          frame.pict_type, PictureTypeName(frame.pict_type).c_str());
-  const bool stored = StorePicture(frame);
+  const bool stored = RecordPicture(frame);
+  if (stored)
+    KeepPicture();
+  else
+    DropCache();  // the kept pictures would have a gap
   av::av_frame_unref(FVideoFrame.get());
   // A second picture from the same packet must not take the packet's stamps again.
   FVideoPacket.dts = FVideoPacket.pts = AV_NOPTS_VALUE;
@@ -158,24 +182,30 @@ TAVPicture TFFDecoder::DeinterlaceFrame(const AVFrame& frame) {
   return out;
 }
 
-bool TFFDecoder::StorePicture(const AVFrame& frame) {
-  const TAVPicture planes = FDeinterlace ? DeinterlaceFrame(frame) : PictureOf(frame);
-  const auto format = static_cast<AVPixelFormat>(frame.format);
-  const int size = av::av_image_get_buffer_size(format, frame.width, frame.height, 1);
+bool TFFDecoder::GrowPictureBuffer(const AVFrame& frame) {
+  const int size = av::av_image_get_buffer_size(static_cast<AVPixelFormat>(frame.format), frame.width,
+                                                frame.height, 1);
   if (size < 0) {
     Fail(llError, ClassMsg(kDecodeOp, decoder_options::ErrorText("picture size", size)));
     return false;
   }
-  if (FPicture.Size < size) {
-    av::av_freep(&FPicture.Buffer);
-    FPicture.Size = 0;
-    FPicture.Buffer = static_cast<std::uint8_t*>(av::av_malloc(size));
-    if (!FPicture.Buffer) {
-      Fail(llError, ClassMsg(kDecodeOp, decoder_options::ErrorText("picture buffer", AVERROR(ENOMEM))));
-      return false;
-    }
-    FPicture.Size = size;
+  if (FPicture.Size >= size) return true;
+  av::av_freep(&FPicture.Buffer);
+  FPicture.Size = 0;
+  FPicture.Buffer = static_cast<std::uint8_t*>(av::av_malloc(size));
+  if (!FPicture.Buffer) {
+    Fail(llError, ClassMsg(kDecodeOp, decoder_options::ErrorText("picture buffer", AVERROR(ENOMEM))));
+    return false;
   }
+  FPicture.Size = size;
+  return true;
+}
+
+// The record of a decoded picture. Its pixels are copied by Present, once the operation knows
+// the picture is the one it hands out: the pictures a step passes over are never copied.
+bool TFFDecoder::RecordPicture(const AVFrame& frame) {
+  if (!GrowPictureBuffer(frame)) return false;
+  const auto format = static_cast<AVPixelFormat>(frame.format);
   FPicture.PixFmt = format;
   FPicture.Width = frame.width;
   FPicture.Height = frame.height;
@@ -188,13 +218,32 @@ bool TFFDecoder::StorePicture(const AVFrame& frame) {
   FPicture.OriginalPTS = FVideoPacket.pts;
   FPicture.StreamIndex = FVideoPacket.stream;
   FPicture.Position = FVideoPacket.pos;
+  FPicture.Ready = true;
+  FPicturePending = true;
+  return true;
+}
+
+// Copies the shown picture's pixels (deinterlaced when asked) into the picture buffer.
+void TFFDecoder::Present() {
+  if (!FPicturePending) return;
+  FPicturePending = false;
+  const AVFrame* shown = FCache.Cursor() >= 0 ? FCache[FCache.Cursor()].frame.get() : FShownFrame.get();
+  if (!shown || !shown->data[0]) return;
+  const AVFrame& frame = *shown;
+  const TAVPicture planes = FDeinterlace ? DeinterlaceFrame(frame) : PictureOf(frame);
+  const auto format = static_cast<AVPixelFormat>(frame.format);
   av::av_image_fill_arrays(FPicture.Picture.data, FPicture.Picture.linesize, FPicture.Buffer, format,
                            frame.width, frame.height, 1);
   av::av_image_copy(FPicture.Picture.data, FPicture.Picture.linesize,
                     const_cast<const std::uint8_t**>(planes.data), planes.linesize, format,
                     frame.width, frame.height);
-  FPicture.Ready = true;
-  return true;
+  if (FShownFrame) av::av_frame_unref(FShownFrame.get());
+}
+
+std::int64_t TFFDecoder::StreamTimeToUs(std::int64_t t) const {
+  const AVStream* st = FileHandle()->streams[FVideoCodecStream];
+  if (st->start_time != AV_NOPTS_VALUE) t -= st->start_time;
+  return av::av_rescale_q(t, st->time_base, AVRational{1, 1000000});
 }
 
 // The packet's decoding stamp, else the stamp of the packet that started the picture, else the
@@ -208,9 +257,7 @@ std::int64_t TFFDecoder::PictureTime(const AVFrame& frame) {
     estimate = 2 * FPicture.PTS - FLastPTS;
   if (FPicture.PTS != AV_NOPTS_VALUE) FLastPTS = FPicture.PTS;
   if (t == AV_NOPTS_VALUE) return estimate;
-  const AVStream* st = FileHandle()->streams[FVideoCodecStream];
-  if (st->start_time != AV_NOPTS_VALUE) t -= st->start_time;
-  const std::int64_t pts = av::av_rescale_q(t, st->time_base, AVRational{1, 1000000});
+  const std::int64_t pts = StreamTimeToUs(t);
   GlobalLogger()->LogFmt(this, llDebug, "decode PTS: %0.3f", pts / 1000000.0);
   return pts;
 }
@@ -224,6 +271,9 @@ void TFFDecoder::ResetPicture() {
   FPicture.StreamIndex = -1;
   FPicture.Position = -1;
   FPicture.Ready = false;
+  FPicturePending = false;
+  if (FShownFrame) av::av_frame_unref(FShownFrame.get());
+  DropCache();
 }
 
 }  // namespace kino

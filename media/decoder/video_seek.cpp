@@ -15,6 +15,9 @@ constexpr int kAlignAttempts = 8;
 constexpr int kScanPackets = 20000;
 // How far before the start stepping back keeps trying (transport streams land a few pictures late).
 constexpr std::int64_t kGiveUpBeforeStart = 10000000;
+// Decoding to a picture keeps a few before it, for a step back right after. More would cost
+// decoding what could be skipped: stepping back keeps the most itself.
+constexpr std::size_t kKeepBeforeTarget = 16;
 constexpr const char* kPreviousKeyFramePrefix = "Could not seek to the previous key-frame. ";
 
 }  // namespace
@@ -27,11 +30,13 @@ bool TFFDecoder::Seek(std::int64_t APTS, TSeekFlags ASeekFlags) {
   }
   AVFormatContext* ic = FileHandle();
   if (ic->pb)
-    Log(llDebug, ClassMsg(kSeekOp, StrFormat("current position %lld bytes", static_cast<long long>(Tell()))));
+    Log(llDebug, ClassMsg(kSeekOp, StrFormat("current position %lld bytes", static_cast<long long>(InputPosition()))));
   const bool videoSeek = FSeekIndex >= 0 && FSeekIndex < StreamCount() &&
                          ic->streams[FSeekIndex]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
   const std::int64_t target = SeekTarget(APTS, ASeekFlags, videoSeek);
   FlushDecoders();
+  FKeep = TKeep::FromKey;
+  FServed = false;
   FEOF = FEOFpkt = false;
   ResetPicture();
   ResetWave();
@@ -131,6 +136,24 @@ bool TFFDecoder::DecodeNextKeyFrame(int AStreamIndex) {
   return Decode(index);
 }
 
+bool TFFDecoder::DecodePreviousKeyFrame(int AStreamIndex) {
+  const bool decoded = PreviousKeyFrame(AStreamIndex);
+  Present();
+  return decoded;
+}
+
+bool TFFDecoder::DecodePreviousFrame(int AStreamIndex) {
+  const bool decoded = PreviousFrame(AStreamIndex);
+  Present();
+  return decoded;
+}
+
+bool TFFDecoder::DecodeTo(std::int64_t APTS, int AStreamIndex) {
+  const bool decoded = ForwardTo(APTS, AStreamIndex);
+  Present();
+  return decoded;
+}
+
 // The time to step back from: the current picture, else the one before it, else the end.
 std::int64_t TFFDecoder::ReferenceTime() const {
   if (FPicture.PTS != AV_NOPTS_VALUE) return FPicture.PTS;
@@ -141,17 +164,17 @@ std::int64_t TFFDecoder::ReferenceTime() const {
 
 // Seeks ever further back until a picture before the reference r comes out. The byte positions
 // tell a seek that did not move back from one that did.
-bool TFFDecoder::DecodePreviousKeyFrame(int AStreamIndex) {
+bool TFFDecoder::PreviousKeyFrame(int AStreamIndex) {
   const int index = SelectVideoStream(AStreamIndex);
   if (index < 0) return false;
   const std::int64_t d = FrameDuration();
   const std::int64_t r = ReferenceTime();
   const bool hasIO = FileHandle()->pb != nullptr;
-  std::int64_t p0 = Tell();
+  std::int64_t p0 = InputPosition();
   std::int64_t m = -2;
   std::int64_t p1 = -1;
   for (std::int64_t n = 1;; ++n) {
-    const std::int64_t before = Tell();
+    const std::int64_t before = InputPosition();
     Seek(r - n * d, sfBackward);
     if (hasIO) {
       p1 = Tell();
@@ -162,7 +185,7 @@ bool TFFDecoder::DecodePreviousKeyFrame(int AStreamIndex) {
         continue;
     }
     if (m == -2) m = -1;
-    if (!Decode(index)) {
+    if (!NextPicture(index)) {
       if (n * d > r || FEOF) {
         SetLastErrMsg(kPreviousKeyFramePrefix + LastErrMsg());
         return false;
@@ -184,27 +207,48 @@ bool TFFDecoder::StepBackFailed(std::int64_t n, std::int64_t d, std::int64_t r) 
   return true;
 }
 
-bool TFFDecoder::DecodePreviousFrame(int AStreamIndex) {
+bool TFFDecoder::PreviousFrame(int AStreamIndex) {
   const int index = SelectVideoStream(AStreamIndex);
   if (index < 0) return false;
+  return ServePreviousFromCache() || StepBackLive(index);
+}
+
+// From the previous key frame on to the first picture after g (two pictures before the current
+// one c). When the current picture comes first, the one before it is looked for once more.
+bool TFFDecoder::StepBackLive(int index) {
   const std::int64_t d = FrameDuration();
   const std::int64_t c = FPicture.PTS != AV_NOPTS_VALUE ? FPicture.PTS
                          : FLastPTS != AV_NOPTS_VALUE   ? FLastPTS
                                                         : 0;
   const std::int64_t g = c - 2 * d;
   std::int64_t best = AV_NOPTS_VALUE;
-  if (!DecodePreviousKeyFrame(index)) return false;
+  if (!PreviousKeyFrame(index)) return false;
+  TForwardGuard forward(*this);
+  Arm(c - d, FCache.MaxPictures());
   for (;;) {
     if (FPicture.PTS > g) return true;
-    if (!Decode(index)) return false;
+    if (!NextPicture(index)) return false;
     if (FPicture.PTS < c) best = FPicture.PTS;
-    if (FPicture.PTS == c && DecodePreviousKeyFrame(index)) {
+    if (FPicture.PTS != c) continue;
+    Disarm();
+    if (PreviousKeyFrame(index)) {
       if (best != AV_NOPTS_VALUE)
-        while (FPicture.PTS < best && Decode(index)) {
+        while (FPicture.PTS < best && NextPicture(index)) {
         }
       return true;
     }
   }
+}
+
+bool TFFDecoder::ForwardTo(std::int64_t APTS, int AStreamIndex) {
+  const int index = SelectVideoStream(AStreamIndex);
+  if (index < 0) return false;
+  TForwardGuard forward(*this);
+  Arm(APTS, kKeepBeforeTarget);
+  do {
+    if (!NextPicture(index)) return false;
+  } while (FPicture.PTS < APTS && !IsImage2());  // a still image keeps its picture
+  return true;
 }
 
 }  // namespace kino
