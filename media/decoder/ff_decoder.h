@@ -220,7 +220,8 @@ class TFFDecoder : public TCustomDecoder {
   std::size_t FPictureBytes = 0;  // memory of the last decoded frame
   TForward FForward;
   TKeep FKeep = TKeep::FromKey;
-  bool FServed = false;  // a step back was served from the kept pictures since the last seek
+  bool FServed = false;      // a step back was served from the kept pictures since the last seek
+  bool FInputAhead = false;  // the shown picture was served and the input not read since
   int FVideoSkipFrame = AVDISCARD_DEFAULT;  // the video decoder's own skip_frame
   TPacketInfo FVideoPacket;  // the packet whose decoding may still give pictures
   bool FVideoPending = false;   // the decoder may hold pictures not received yet

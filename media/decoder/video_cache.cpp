@@ -42,10 +42,11 @@ void TFFDecoder::FitCache() {
   if (!FCache.Trim()) DropCache();
 }
 
-// After a step served from the kept pictures the input is further on (sound may have been read
-// past the last kept picture too); the position is the one decoding up to the shown one left.
+// A picture served from the kept ones leaves the input further on (sound may have been read past
+// the last kept picture too); the position is the one decoding up to it left. The next read
+// brings both to the same place.
 std::int64_t TFFDecoder::InputPosition() const {
-  if (FServed && FCache.Cursor() >= 0) return FCache[FCache.Cursor()].position;
+  if (FInputAhead && FCache.Cursor() >= 0) return FCache[FCache.Cursor()].position;
   return Tell();
 }
 
@@ -83,6 +84,7 @@ void TFFDecoder::ShowCached(int i) {
   CopyRecord(FPicture, kept.info);
   FLastPTS = kept.lastPTS;
   FEOF = false;
+  FInputAhead = true;
   FCache.SetCursor(i);
   if (FShownFrame) av::av_frame_unref(FShownFrame.get());
   FPicturePending = GrowPictureBuffer(*kept.frame);

@@ -100,6 +100,7 @@ bool TFFDecoder::NextPicture(int AStreamIndex) {
     ShowCached(FCache.Cursor() + 1);
     return true;
   }
+  FInputAhead = false;
   if (FEOF && FEOFpkt) {
     Fail(llInfo, ClassMsg(kDecodeOp, "stream eof reached."));
     return false;
@@ -272,6 +273,7 @@ void TFFDecoder::ResetPicture() {
   FPicture.Position = -1;
   FPicture.Ready = false;
   FPicturePending = false;
+  FInputAhead = false;
   if (FShownFrame) av::av_frame_unref(FShownFrame.get());
   DropCache();
 }

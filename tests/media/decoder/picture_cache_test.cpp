@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
              })
           scripts.push_back({file, ops});
       for (const char* file : {"h264_aac.mp4", "mpeg4_mp3.avi"})
-        for (const char* ops : {"g40 b5 a3 f3 b2", "g30 b4 v6 b2 f2", "g45 b3 a200 b2"}) scripts.push_back({file, ops});
+        for (const char* ops : {"g40 b5 a3 f3 b2", "g30 b4 v6 b2 f2", "g45 b3 a200 b2", "g45 b3 f9"}) scripts.push_back({file, ops});
       return scripts;
     }()));
 
