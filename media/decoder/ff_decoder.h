@@ -161,6 +161,7 @@ class TFFDecoder : public TCustomDecoder {
 
   // Kept pictures and decoding on toward a picture (video_cache.cpp).
   void KeepPicture();
+  void HoldShownFrame();
   void ShowCached(int i);
   bool ServePreviousFromCache();
   void Resync();

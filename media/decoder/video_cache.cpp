@@ -34,8 +34,8 @@ void TFFDecoder::SetPictureCacheBytes(std::int64_t value) {
   FitCache();
 }
 
-// Lower limits: the oldest pictures go; when the shown one and those after it are too many,
-// the input is first put back right after the shown one.
+// Lower limits: the oldest pictures go. When the shown one and those after it are too many, the
+// input is first brought back to the shown picture (which then is the last kept one).
 void TFFDecoder::FitCache() {
   if (FCache.Trim()) return;
   Resync();
@@ -61,12 +61,7 @@ void TFFDecoder::KeepPicture() {
     kept.frame.reset(av::av_frame_alloc());
   if (!kept.frame) {
     FCache.Clear();
-    if (!FShownFrame) FShownFrame.reset(av::av_frame_alloc());
-    if (FShownFrame) {
-      av::av_frame_unref(FShownFrame.get());
-      av::av_frame_move_ref(FShownFrame.get(), FVideoFrame.get());
-    }
-    FPicturePending = FPicturePending && FShownFrame;
+    HoldShownFrame();
     return;
   }
   av::av_frame_move_ref(kept.frame.get(), FVideoFrame.get());
@@ -75,6 +70,16 @@ void TFFDecoder::KeepPicture() {
   kept.position = Tell();
   kept.bytes = FPictureBytes;
   FCache.Push(std::move(kept));
+}
+
+// A picture that is not kept stays with the decoder until its pixels are copied.
+void TFFDecoder::HoldShownFrame() {
+  if (!FShownFrame) FShownFrame.reset(av::av_frame_alloc());
+  if (FShownFrame) {
+    av::av_frame_unref(FShownFrame.get());
+    av::av_frame_move_ref(FShownFrame.get(), FVideoFrame.get());
+  }
+  FPicturePending = FPicturePending && FShownFrame;
 }
 
 // Shows kept picture i as decoding would have: its record, the decoder's previous picture time
