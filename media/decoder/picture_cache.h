@@ -16,10 +16,10 @@ namespace kino {
 
 struct TCachedPicture {
   FramePtr frame;
-  TFrameInfo info;                          // the record; Buffer, Picture and Size unused
-  std::int64_t lastPTS = AV_NOPTS_VALUE;    // the decoder's FLastPTS once it was stored
-  std::int64_t position = -1;               // the input's byte position once it was decoded
-  std::size_t bytes = 0;                    // memory its frame holds
+  TFrameInfo info;                        // the record; Buffer, Picture and Size unused
+  std::int64_t lastPTS = AV_NOPTS_VALUE;  // the decoder's FLastPTS once it was stored
+  std::int64_t position = -1;             // the input's byte position once it was decoded
+  std::size_t bytes = 0;                  // memory its frame holds
 };
 
 // The memory the buffers of a frame hold.
@@ -44,7 +44,9 @@ class TPictureCache {
   int Cursor() const { return FCursor; }
   void SetCursor(int i) { FCursor = i; }
   // The shown picture is cached and is not the last one: the input stands further on.
-  bool Behind() const { return FCursor >= 0 && static_cast<std::size_t>(FCursor) + 1 < FPictures.size(); }
+  bool Behind() const {
+    return FCursor >= 0 && static_cast<std::size_t>(FCursor) + 1 < FPictures.size();
+  }
 
   // Adds the picture the decoder gave last and makes it the shown one, dropping the oldest over
   // the limits. False (and the cache empty) when it does not fit on its own.
@@ -55,7 +57,9 @@ class TPictureCache {
   void Clear();
 
  private:
-  bool Over(std::size_t pictures, std::size_t bytes) const { return pictures > FMaxPictures || bytes > FMaxBytes; }
+  bool Over(std::size_t pictures, std::size_t bytes) const {
+    return pictures > FMaxPictures || bytes > FMaxBytes;
+  }
   void DropOldest();
 
   std::deque<TCachedPicture> FPictures;

@@ -30,7 +30,8 @@ void TFFDecoder::SetPictureCacheFrames(int value) {
 }
 
 void TFFDecoder::SetPictureCacheBytes(std::int64_t value) {
-  FCache.SetLimits(FCache.MaxPictures(), static_cast<std::size_t>(std::max<std::int64_t>(0, value)));
+  FCache.SetLimits(FCache.MaxPictures(),
+                   static_cast<std::size_t>(std::max<std::int64_t>(0, value)));
   FitCache();
 }
 
@@ -55,7 +56,8 @@ std::int64_t TFFDecoder::InputPosition() const {
 void TFFDecoder::KeepPicture() {
   FPictureBytes = FrameBytes(*FVideoFrame);
   if (FKeep == TKeep::FromKey && FPicture.IsKeyFrame) FKeep = TKeep::Keep;
-  const bool passing = FForward.armed && (FPicture.PTS == AV_NOPTS_VALUE || FPicture.PTS < FForward.keepFrom);
+  const bool passing =
+      FForward.armed && (FPicture.PTS == AV_NOPTS_VALUE || FPicture.PTS < FForward.keepFrom);
   TCachedPicture kept;
   if (FKeep == TKeep::Keep && !passing && FCache.Capacity(FPictureBytes) > 0)
     kept.frame.reset(av::av_frame_alloc());
@@ -170,10 +172,11 @@ void TFFDecoder::Disarm() {
 // Far from the target, pictures no other picture refers to are not decoded. The decision is
 // taken per packet until the first one near the target; from then on everything is decoded.
 void TFFDecoder::ApplySkip(const AVPacket* pkt) {
-  const bool far = pkt && pkt->pts != AV_NOPTS_VALUE && StreamTimeToUs(pkt->pts) < FForward.skipBefore;
+  const bool far =
+      pkt && pkt->pts != AV_NOPTS_VALUE && StreamTimeToUs(pkt->pts) < FForward.skipBefore;
   FForward.released = !far;
-  FVideoCodec->skip_frame = static_cast<AVDiscard>(far ? std::max<int>(FVideoSkipFrame, AVDISCARD_NONREF)
-                                                       : FVideoSkipFrame);
+  FVideoCodec->skip_frame = static_cast<AVDiscard>(
+      far ? std::max<int>(FVideoSkipFrame, AVDISCARD_NONREF) : FVideoSkipFrame);
 }
 
 }  // namespace kino

@@ -2,10 +2,11 @@
 // returns; seeking and reading for sound let go of them; their memory stays within the limits.
 #include <gtest/gtest.h>
 
-#include <cctype>
+#include <chrono>
 #include <functional>
 #include <sstream>
 #include <string_view>
+#include <thread>
 
 #include "media/decoder/ff_decoder.h"
 #include "tests/common/test_env.h"
@@ -29,20 +30,22 @@ struct State {
 };
 
 std::ostream& operator<<(std::ostream& out, const State& s) {
-  return out << "{result " << s.result << " pts " << s.pts << (s.key ? " key" : "") << " pixels " << s.pixels
-             << (s.eof ? " eof" : "") << " position " << s.position << " wave " << s.wavePts << "/"
-             << s.sound << " error \"" << s.error << "\"}";
+  return out << "{result " << s.result << " pts " << s.pts << (s.key ? " key" : "") << " pixels "
+             << s.pixels << (s.eof ? " eof" : "") << " position " << s.position << " wave "
+             << s.wavePts << "/" << s.sound << " error \"" << s.error << "\"}";
 }
 
 std::size_t Hash(const std::uint8_t* data, int size) {
-  return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(data), data ? size : 0));
+  return std::hash<std::string_view>{}(
+      std::string_view(reinterpret_cast<const char*>(data), data ? size : 0));
 }
 
 State StateOf(TFFDecoder& d, int result) {
   const TFrameInfo f = d.FrameInfo();
   const TWaveInfo w = d.WaveInfo();
-  return {result, f.PTS, f.IsKeyFrame, Hash(f.Ready ? f.Buffer : nullptr, f.Size), d.Eof(), d.Position(),
-          w.PTS, Hash(w.Ready ? w.Buffer : nullptr, w.Size), d.LastErrMsg()};
+  const std::size_t pixels = Hash(f.Ready ? f.Buffer : nullptr, f.Size);
+  const std::size_t sound = Hash(w.Ready ? w.Buffer : nullptr, w.Size);
+  return {result, f.PTS, f.IsKeyFrame, pixels, d.Eof(), d.Position(), w.PTS, sound, d.LastErrMsg()};
 }
 
 constexpr std::int64_t kFrame = 40000;
@@ -61,14 +64,22 @@ std::vector<State> Apply(TFFDecoder& d, char op, int n, bool cached) {
       one(d.Seek(0, 0));
       for (int i = 0; i <= n; ++i) one(d.Decode(-1));
       break;
-    case 'b': for (int i = 0; i < n; ++i) one(d.DecodePreviousFrame(-1)); break;
-    case 'f': for (int i = 0; i < n; ++i) one(d.Decode(-1)); break;
+    case 'b':
+      for (int i = 0; i < n; ++i) one(d.DecodePreviousFrame(-1));
+      break;
+    case 'f':
+      for (int i = 0; i < n; ++i) one(d.Decode(-1));
+      break;
     case 'k': one(d.DecodePreviousKeyFrame(-1)); break;
     case 'K': one(d.DecodeNextKeyFrame(-1)); break;
     case 's': one(d.Seek(n * kFrame, sfBackward)); break;
     case 't': one(d.DecodeTo(n * kFrame, -1)); break;
-    case 'a': for (int i = 0; i < n; ++i) one(d.DecodeAudio(-1)); break;
-    case 'v': for (int i = 0; i < n; ++i) one(d.Decode(dtBoth)); break;
+    case 'a':
+      for (int i = 0; i < n; ++i) one(d.DecodeAudio(-1));
+      break;
+    case 'v':
+      for (int i = 0; i < n; ++i) one(d.Decode(dtBoth));
+      break;
     case 'c':
       if (cached) d.SetPictureCacheFrames(n);
       one(true);
@@ -83,7 +94,9 @@ struct Script {
   const char* ops;
 };
 
-std::ostream& operator<<(std::ostream& out, const Script& s) { return out << s.file << " \"" << s.ops << "\""; }
+std::ostream& operator<<(std::ostream& out, const Script& s) {
+  return out << s.file << " \"" << s.ops << "\"";
+}
 
 class SameResults : public ::testing::TestWithParam<Script> {
  protected:
@@ -106,29 +119,32 @@ TEST_P(SameResults, WithAndWithoutKeptPictures) {
       const int n = word.size() > 1 ? std::stoi(word.substr(1)) : 1;
       const std::vector<State> want = Apply(plain, word[0], n, false);
       const std::vector<State> got = Apply(cached, word[0], n, true);
-      ASSERT_EQ(got, want) << "at " << word;
+      ASSERT_EQ(got.size(), want.size()) << "at " << word;
+      for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], want[i]) << "at " << word << ", call " << i + 1;
     }
     EXPECT_EQ(plain.CachedPictures(), 0);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Scripts, SameResults,
-    ::testing::ValuesIn([] {
+    Scripts, SameResults, ::testing::ValuesIn([] {
       std::vector<Script> scripts;
       for (const char* file : {"steps.mp4", "steps.mkv", "steps.ts"})
         for (const char* ops : {
-                 "g75 b30 f31",           // back and forth over more than is kept
-                 "g56 b10 f12",           // across the key frame at 50
-                 "g98 f3 b3 f5",          // from the end of the file
-                 "g80 b5 s20 f3 b2",      // a seek after steps served from the kept pictures
-                 "g30 b5 k b2 f4 K b2",   // key frames from a kept picture
-                 "t70 b20 f5 t90 b1 f2",  // decoding to a picture keeps some before it
-                 "g60 b8 c2 f3 b2 c0 b1", // fewer kept pictures while the input is further on
+                 "g75 b30 f31",            // back and forth over more than is kept
+                 "g56 b10 f12",            // across the key frame at 50
+                 "g98 f3 b3 f5",           // from the end of the file
+                 "g80 b5 s20 f3 b2",       // a seek after steps served from the kept pictures
+                 "g30 b5 k b2 f4 K b2",    // key frames from a kept picture
+                 "t70 b20 f5 t90 b1 f2",   // decoding to a picture keeps some before it
+                 "g60 b8 c2 f3 b2 c0 b1",  // fewer kept pictures while the input is further on
              })
           scripts.push_back({file, ops});
       for (const char* file : {"h264_aac.mp4", "mpeg4_mp3.avi"})
-        for (const char* ops : {"g40 b5 a3 f3 b2", "g30 b4 v6 b2 f2", "g45 b3 a200 b2", "g45 b3 f9"}) scripts.push_back({file, ops});
+        for (const char* ops :
+             {"g40 b5 a3 f3 b2", "g30 b4 v6 b2 f2", "g45 b3 a200 b2", "g45 b3 f9"})
+          scripts.push_back({file, ops});
       return scripts;
     }()));
 
@@ -171,6 +187,24 @@ TEST_F(KeptPictures, StepBackThroughTheFileAndForwardAgainAsALinearDecode) {
   }
 }
 
+// A step served from the kept pictures reads nothing; one that decodes again must still read
+// after a pause longer than the read timeout.
+TEST_F(KeptPictures, StepThatDecodesAfterAPauseLongerThanTheReadTimeout) {
+  for (int keep : {0, kDefaultKeep}) {
+    SCOPED_TRACE("keeping " + std::to_string(keep));
+    TFFDecoder d;
+    d.SetPictureCacheFrames(keep);
+    d.SetReadTimeout(100);
+    ASSERT_TRUE(d.LoadFile(test::MediaFile("steps.ts")));
+    ASSERT_TRUE(d.DecodeTo(60 * kFrame, -1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    for (int n = 59; n >= 40; --n) {
+      ASSERT_TRUE(d.DecodePreviousFrame(-1)) << n << ": " << d.LastErrMsg();
+      ASSERT_TRUE(SamePicture(StateOf(d, true), pictures[n])) << n;
+    }
+  }
+}
+
 TEST_F(KeptPictures, MemoryStaysWithinTheLimits) {
   TFFDecoder probe;
   ASSERT_TRUE(probe.LoadFile(test::MediaFile("steps.ts")));
@@ -181,8 +215,11 @@ TEST_F(KeptPictures, MemoryStaysWithinTheLimits) {
     int frames;
     std::int64_t bytes;
     int kept;  // once back at the end
-  } table[] = {{64, std::int64_t{1} << 30, 64}, {5, std::int64_t{1} << 30, 5}, {64, picture * 7 / 2, 3},
-               {64, picture - 1, 0},           {0, std::int64_t{1} << 30, 0}};
+  } table[] = {{64, std::int64_t{1} << 30, 64},
+               {5, std::int64_t{1} << 30, 5},
+               {64, picture * 7 / 2, 3},
+               {64, picture - 1, 0},
+               {0, std::int64_t{1} << 30, 0}};
   for (const auto& row : table) {
     SCOPED_TRACE(::testing::Message() << row.frames << " pictures, " << row.bytes << " bytes");
     TFFDecoder d;
