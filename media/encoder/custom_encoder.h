@@ -85,6 +85,9 @@ class TCustomEncoder : public TFFBaseComponent {
 
   // The task's one-time initialisation now; False for an empty slot or a failure.
   bool InitTask(int ATaskIndex);
+  // To every filtergraph of the task; a running task applies it between two of its steps and
+  // the caller waits for the answer. False (LastErrMsg) when a graph failed, the task could not
+  // be initialised or has ended; an index outside the list raises.
   bool SendFilterCommand(int ATaskIndex, const std::string& target, const std::string& cmd,
                          const std::string& arg, int flags);
   bool QueueFilterCommand(int ATaskIndex, const std::string& target, const std::string& cmd,
@@ -188,7 +191,7 @@ class TCustomEncoder : public TFFBaseComponent {
   void ConnectHooks(TFFmpeg& task, const TOutputOptions& options);
   // The task of a slot for AddInput/SetOutput; null with "The task #%d had been released.".
   TTask TaskForChange(int ATaskIndex);
-  bool FilterCommandsUnavailable(int ATaskIndex, const char* operation);
+  bool FilterCommand(int ATaskIndex, const TFilterCommand& command);
 
   // Running (encoder_run.cpp).
   // Under FTerminateLock: the next pending slot that holds a task, claimed.

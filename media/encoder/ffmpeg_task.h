@@ -73,6 +73,17 @@ class TFFmpeg : public TCustomFFmpeg, public std::enable_shared_from_this<TFFmpe
   std::uint32_t ThreadID() const { return FThreadID; }
   std::int64_t PauseTime() const;
 
+  // ---- Filter commands (task_filter_commands.cpp) ----
+  // Held by whoever uses the graphs of a task that has not started; a worker passes it before
+  // it runs the task.
+  std::mutex& StartLock() { return FStartLock; }
+  // A command for a running task. From the task's own thread, or from a main-thread call it
+  // waits for, it is applied at once (the task is between two uses of its graphs); from any
+  // other thread it is handed to the task's thread (a paused task too) and waited for, the main
+  // thread's calls running meanwhile. Not from a log handler: the task may be waiting for it
+  // inside the filters. False with the reason in message.
+  bool RunningFilterCommand(const TFilterCommand& command, std::string& message);
+
   // Main-thread calls made for this task that are running now (kept by the encoder).
   std::atomic<int> FMainThreadCalls{0};
 
@@ -94,6 +105,7 @@ class TFFmpeg : public TCustomFFmpeg, public std::enable_shared_from_this<TFFmpe
   std::vector<std::unique_ptr<TInputOptions>> FInputOptions;
   std::vector<std::unique_ptr<TOutputOptions>> FOutputOptions;
   std::atomic<int> FInputCount{0};
+  std::mutex FStartLock;
 
   mutable std::mutex FRunLock;
   std::condition_variable FResumed;

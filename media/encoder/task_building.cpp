@@ -314,23 +314,37 @@ bool TCustomEncoder::InitTask(int ATaskIndex) {
   return false;
 }
 
-bool TCustomEncoder::FilterCommandsUnavailable(int ATaskIndex, const char* operation) {
-  if (!InitTask(ATaskIndex)) return false;
-  FLastErrMsg = FormatText("%s: filter commands are not available yet.", operation);
-  GlobalLogger()->Log(this, llError, FLastErrMsg);
+// Initialise first. A task that runs is initialised by its own thread, which
+// also applies the command; one that has not started is initialised and commanded here, with
+// its start held back meanwhile.
+bool TCustomEncoder::FilterCommand(int ATaskIndex, const TFilterCommand& command) {
+  const TTask task = FFFmpegList.Get(ATaskIndex);
+  if (!task) return InitTask(ATaskIndex);
+  {
+    std::lock_guard started(task->StartLock());
+    if (!task->Converting()) {
+      if (!InitTask(ATaskIndex)) return false;
+      if (task->RunFilterCommand(command)) return true;
+      FLastErrMsg = task->LastErrMsg();
+      return false;
+    }
+  }
+  std::string message;
+  if (task->RunningFilterCommand(command, message)) return true;
+  FLastErrMsg = message;
   return false;
 }
 
-bool TCustomEncoder::SendFilterCommand(int ATaskIndex, const std::string& /*target*/,
-                                       const std::string& /*cmd*/, const std::string& /*arg*/,
-                                       int /*flags*/) {
-  return FilterCommandsUnavailable(ATaskIndex, "SendFilterCommand");
+bool TCustomEncoder::SendFilterCommand(int ATaskIndex, const std::string& target,
+                                       const std::string& cmd, const std::string& arg,
+                                       int flags) {
+  return FilterCommand(ATaskIndex, {false, target, cmd, arg, flags, 0});
 }
 
-bool TCustomEncoder::QueueFilterCommand(int ATaskIndex, const std::string& /*target*/,
-                                        const std::string& /*cmd*/, const std::string& /*arg*/,
-                                        int /*flags*/, double /*pts*/) {
-  return FilterCommandsUnavailable(ATaskIndex, "QueueFilterCommand");
+bool TCustomEncoder::QueueFilterCommand(int ATaskIndex, const std::string& target,
+                                        const std::string& cmd, const std::string& arg,
+                                        int flags, double pts) {
+  return FilterCommand(ATaskIndex, {true, target, cmd, arg, flags, pts});
 }
 
 void TCustomEncoder::RemoveTask(int ATaskIndex) {

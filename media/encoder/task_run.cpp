@@ -64,6 +64,7 @@ void TConvertThread::Resume() {
 
 void TFFmpeg::RunWorker(TThreadPriority priority) {
   FThreadID = CurrentThreadId();
+  { std::lock_guard started(FStartLock); }  // a filter command may be using the graphs
   const std::string refused = ApplyThreadPriority(priority);
   if (!refused.empty())
     GlobalLogger()->LogFmt(this, llWarning, "Cannot set the thread priority: %s",
@@ -82,7 +83,14 @@ void TFFmpeg::FailStart(const std::string& message) {
 
 void TFFmpeg::PausePoint() {
   std::unique_lock lock(FRunLock);
-  FResumed.wait(lock, [this] { return !FSuspended || Broken(); });
+  for (;;) {
+    FResumed.wait(lock, [this] { return !FSuspended || Broken() || FilterCommandsPending(); });
+    if (!FSuspended || Broken()) return;
+    // Paused between two steps: the graphs are free for the commands someone waits for.
+    lock.unlock();
+    ApplyFilterCommands();
+    lock.lock();
+  }
 }
 
 void TFFmpeg::NotifyTerminate() {

@@ -6,7 +6,7 @@
 //
 // Threads: one thread runs a task from InitTranscode to FreeTranscoder (the caller's thread, or
 // the worker the encoder component starts). Other threads touch it only through SetBroken (the
-// stop request) and, once they exist, the post-hook set and filter commands. The progress and
+// stop request), the post-hook set and PostFilterCommand. The progress and
 // terminate callbacks run in the task's thread; the encoder component moves them to the main
 // thread when so configured.
 #pragma once
@@ -23,6 +23,8 @@
 #include "media/support/bitmap.h"
 #include "media/support/picture.h"
 #include "media/transcoder/codec_register.h"
+#include "media/transcoder/filter_commands.h"
+#include "media/transcoder/frame_hook_modules.h"
 
 namespace kino {
 
@@ -109,6 +111,19 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   TPostHooks PostHooks() const;
   void SetPostHooks(TPostHooks value);
 
+  // Filter commands to every filtergraph of the task, applied now: only the thread that owns the
+  // graphs may call these (the task's thread, or any thread while the task is not running).
+  // False when a graph failed (LastErrMsg tells which); True when no graph failed.
+  bool SendFilterCommand(const std::string& target, const std::string& cmd,
+                         const std::string& arg, int flags);
+  bool QueueFilterCommand(const std::string& target, const std::string& cmd,
+                          const std::string& arg, int flags, double pts);
+  bool RunFilterCommand(const TFilterCommand& command);
+  // From another thread while the task runs: its thread applies the command at its next loop
+  // step (or pause point) and answers the request; refused once the task has ended.
+  std::shared_ptr<TFilterCommandRequest> PostFilterCommand(TFilterCommand command);
+  bool FilterCommandsPending() const;
+
   // Run counters.
   int FramesDuplicated() const { return Fnb_frames_dup; }
   int FramesDropped() const { return Fnb_frames_drop; }
@@ -123,25 +138,39 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   virtual bool HasAudioHook() const { return false; }
   virtual bool HasVideoHook() const { return false; }
   virtual bool HasFrameHook() const { return false; }
-  virtual bool HasFrameHookModules() const { return false; }
+  virtual bool HasFrameHookModules() const { return Fusing_vhook; }
   virtual bool HasPostHooks() const { return false; }
   // Every decoded audio frame, after the time prediction moved on, before the filters.
   virtual void InputAudioHook(TInputStream* /*ist*/, AVFrame* /*frame*/) {}
   // Every decoded video frame (frame_number already counted): deinterlacing, input frame and
   // video hooks, modules. The frame may get new planes.
-  virtual void PreProcessVideoFrame(TInputStream* /*ist*/, AVFrame* /*frame*/) {}
+  virtual void PreProcessVideoFrame(TInputStream* ist, AVFrame* frame) {
+    RunFrameHookModules(ist, frame);
+  }
   // Every audio frame right before it is encoded (time in microseconds).
   virtual void OutputAudioHook(TOutputStream* /*ost*/, AVFrame* /*frame*/, std::int64_t /*ptsUs*/) {}
   // Every picture right before it is encoded, once per emitted copy: output hooks, post hooks.
   virtual void OutputVideoHooks(TOutputStream* /*ost*/, AVFrame* /*picture*/, int /*frameNumber*/,
                                 std::int64_t /*ptsUs*/) {}
   // Once per loop step, between the task's own uses of the filtergraphs.
-  virtual void ApplyFilterCommands() {}
+  virtual void ApplyFilterCommands();
   // With the engine state: the module chain, the hook buffers, the preview.
   virtual void ReleaseHooks() noexcept {}
   // Where a paused task waits: before every step of the loop and once after it. Here it returns
   // at once; the encoder component's task waits there while it is paused.
   virtual void PausePoint() {}
+
+  // ---- Frame-hook modules (frame_hook_modules.cpp) ----
+  // -vhook: loads and configures the module now; a failure fails the option.
+  int AddVideoHook(const std::vector<std::string>& words) override;
+  // The modules on a decoded frame, in place (made writable first: decoders keep references).
+  void RunFrameHookModules(TInputStream* ist, AVFrame* frame);
+  // The modules on a working picture in the decoder's format.
+  void ProcessFrameHookModules(TAVPicture& picture, int pixFmt, int width, int height,
+                               std::int64_t pts);
+  void ReleaseFrameHookModules() noexcept;
+  // Refuses waiting and later filter commands (the graphs are going).
+  void CloseFilterCommands() noexcept;
 
   // ---- State release (transcoder_state.cpp) ----
   void TranscodeCleanup() noexcept;
@@ -325,6 +354,10 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   PacketPtr FPacket;     // the packet being read
   PacketPtr FOutPacket;  // the packet an encoder hands out
   PacketPtr FCopyPacket; // the packet a stream copy writes
+
+  bool Fusing_vhook = false;
+  TFrameHookChain FFrameHooks;
+  TFilterCommandMailbox FFilterCommands;
 };
 
 }  // namespace kino

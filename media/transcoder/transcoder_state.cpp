@@ -70,8 +70,10 @@ void TCustomFFmpeg::TranscodeCleanup() noexcept {
 
 void TCustomFFmpeg::FreeTranscoder() noexcept {
   if (FTranscodeInitialized && !FTranscodeCleanuped) TranscodeCleanup();
+  CloseFilterCommands();
   ReleaseAll();
   ReleaseHooks();
+  ReleaseFrameHookModules();
 }
 
 // Filtergraphs first (they hold frames of the decoders), then the outputs (closing a file may

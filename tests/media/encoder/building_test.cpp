@@ -223,8 +223,7 @@ TEST_F(BuildingTest, FilterCommandsFollowTheInitialisation) {
   // The header cannot be written: the initialisation fails and so does the command.
   EXPECT_FALSE(encoder->SendFilterCommand(1, "scale", "w", "32", 0));
   EXPECT_NE(encoder->LastErrMsg().find("header"), std::string::npos) << encoder->LastErrMsg();
-  EXPECT_FALSE(encoder->QueueFilterCommand(0, "scale", "w", "32", 0, 1.0));
-  EXPECT_EQ(encoder->LastErrMsg(), "QueueFilterCommand: filter commands are not available yet.");
+  EXPECT_TRUE(encoder->QueueFilterCommand(0, "all", "w", "32", 0, 1.0)) << encoder->LastErrMsg();
   EXPECT_TRUE(encoder->FFmpegs(0)->TranscodeInitialized());
   EXPECT_THROW(encoder->InitTask(2), EComponentError);
 }

@@ -172,6 +172,19 @@ bool RunFfmpeg(const std::string& arguments) {
   return std::system(("ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments).c_str()) == 0;
 }
 
+std::vector<std::string> DecodedPictures(const std::string& fileName, int width, int height) {
+  const std::string raw = fileName + ".yuv";
+  if (!RunFfmpeg("-i " + fileName + " -map 0:v:0 -f rawvideo -pix_fmt yuv420p " + raw)) return {};
+  std::ifstream in(raw, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  const std::string all = bytes.str();
+  const size_t size = static_cast<size_t>(width * height * 3 / 2);
+  std::vector<std::string> pictures;
+  for (size_t at = 0; at + size <= all.size(); at += size) pictures.push_back(all.substr(at, size));
+  return pictures;
+}
+
 bool SameBytes(const std::string& a, const std::string& b) {
   std::ifstream fa(a, std::ios::binary);
   std::ifstream fb(b, std::ios::binary);

@@ -68,6 +68,9 @@ bool RunFfmpeg(const std::string& arguments);
 bool SameBytes(const std::string& a, const std::string& b);
 // The mean volume (dB) of the first audio stream, as ffmpeg's volumedetect filter measures it.
 double MeanVolume(const std::string& fileName);
+// The pictures of the first video stream decoded by the ffmpeg program as 8-bit 4:2:0 at that
+// size, one string of bytes each (empty when decoding failed).
+std::vector<std::string> DecodedPictures(const std::string& fileName, int width, int height);
 // Presentation times (seconds) of the packets of the first stream of that type, in file order.
 std::vector<double> PacketTimes(const std::string& fileName, const std::string& type);
 
