@@ -57,10 +57,4 @@ void TFFmpeg::InputOpened(int FileIndex) {
   GetDecoder(FileIndex)->SetFileHandle(InputFileContext(FileIndex));
 }
 
-void TFFmpeg::SetPostHook(TPostHook hook, bool on) {
-  std::lock_guard lock(PostHookLock());
-  FPostHooks = on ? (FPostHooks | hook) : (FPostHooks & ~static_cast<unsigned>(hook));
-  FPostHooksChanged = true;
-}
-
 }  // namespace kino

@@ -48,8 +48,6 @@ class TFFmpeg : public TCustomFFmpeg, public std::enable_shared_from_this<TFFmpe
   AVFormatContext* InputFile(int FileIndex) const { return InputFileContext(FileIndex); }
   // After an input was opened: its decoder attached to the opened context (not owned).
   void InputOpened(int FileIndex);
-  // Adds or removes one post hook (under the post-hook lock).
-  void SetPostHook(TPostHook hook, bool on);
 
   // ---- Running ----
   // Starts the task: in thread mode the suspended worker (the caller resumes it), otherwise the

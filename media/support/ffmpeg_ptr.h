@@ -20,6 +20,7 @@ struct AVDeleter {
   void operator()(AVBSFContext* p) const { av::av_bsf_free(&p); }
   void operator()(AVDictionary* p) const { av::av_dict_free(&p); }
   void operator()(AVAudioFifo* p) const { av::av_audio_fifo_free(p); }
+  void operator()(AVBufferRef* p) const { av::av_buffer_unref(&p); }
 };
 
 template <typename T>
@@ -35,6 +36,7 @@ using SwsContextPtr = AVPtr<SwsContext>;
 using SwrContextPtr = AVPtr<SwrContext>;
 using BsfContextPtr = AVPtr<AVBSFContext>;
 using DictionaryPtr = AVPtr<AVDictionary>;
+using BufferRefPtr = AVPtr<AVBufferRef>;
 
 // Input format contexts close with avformat_close_input; output ones free with
 // avformat_free_context after their I/O is closed.

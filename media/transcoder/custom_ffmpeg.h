@@ -6,25 +6,37 @@
 //
 // Threads: one thread runs a task from InitTranscode to FreeTranscoder (the caller's thread, or
 // the worker the encoder component starts). Other threads touch it only through SetBroken (the
-// stop request), the post-hook set and PostFilterCommand. The progress and
-// terminate callbacks run in the task's thread; the encoder component moves them to the main
-// thread when so configured.
+// stop request), the post-hook set and PostFilterCommand. The progress, terminate, hook and
+// preview callbacks run in the task's thread; the encoder component moves progress and preview
+// bitmaps to the main thread when so configured.
+//
+// Hooks (picture_hooks.cpp, post_hooks.cpp): decoded pictures pass deinterlacing, the input
+// frame hook and the input video hook on a working copy before the filters; pictures about to
+// be encoded pass the output video hook and output frame hook on another working copy, then the
+// post hooks (preview window or preview bitmaps, one frame per PreviewInterval at most).
+// PostHookLock() guards every task's post-hook set and preview state; nothing waits for the
+// main thread while holding it (the preview is painted and the bitmap handed out after it is
+// released), so the main thread may change the set at any time.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "media/options/ffmpeg_opt.h"
 #include "media/support/bitmap.h"
+#include "media/support/format_converter.h"
 #include "media/support/picture.h"
 #include "media/transcoder/codec_register.h"
 #include "media/transcoder/filter_commands.h"
 #include "media/transcoder/frame_hook_modules.h"
+#include "media/transcoder/hook_picture_buffer.h"
+#include "media/transcoder/previewer.h"
 
 namespace kino {
 
@@ -60,6 +72,14 @@ enum TPostHook : unsigned { phPreview = 1u, phBitmap = 2u };
 using TPostHooks = unsigned;  // a set of TPostHook bits
 // The one lock of every task's post-hook set and preview state.
 std::mutex& PostHookLock();
+
+// The output converter (output video hook and preview) and the preview state of a task.
+struct TPostHookContext {
+  TFormatConverter Converter;
+  std::shared_ptr<TPreviewer> Previewer;  // made on first use; PostHookLock()
+  std::int64_t preview_last_time = 0;     // clock microseconds; PostHookLock()
+  std::int64_t preview_cur_time = 0;
+};
 
 class TCustomFFmpeg : public TCustomFFmpegOpt {
  public:
@@ -107,9 +127,15 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   void SetOnInputFrameHook(TTaskFrameHookEvent handler) { FOnInputFrameHook = std::move(handler); }
   void SetOnOutputFrameHook(TTaskFrameHookEvent handler) { FOnOutputFrameHook = std::move(handler); }
   void SetOnPreviewBitmap(TTaskPreviewBitmapEvent handler) { FOnPreviewBitmap = std::move(handler); }
-  // The post-hook set, under PostHookLock() (any thread).
+  // The post-hook set, under PostHookLock() (any thread). Dropping phPreview closes the
+  // task's preview window.
   TPostHooks PostHooks() const;
   void SetPostHooks(TPostHooks value);
+  // Adds or removes one post hook.
+  void SetPostHook(TPostHook hook, bool on);
+  // Bits per pixel of the hook and preview bitmaps (both converters): 8, 15, 16, 24 or 32;
+  // another value raises EComponentError "Invalid BitsPixel %d" and changes nothing.
+  void SetVideoHookBitsPixel(int bits) override;
 
   // Filter commands to every filtergraph of the task, applied now: only the thread that owns the
   // graphs may call these (the task's thread, or any thread while the task is not running).
@@ -131,31 +157,43 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   std::int64_t AudioSize() const { return Faudio_size; }
 
  protected:
-  // ---- Extension points for hooks, preview, frame-hook modules and filter commands. The engine
-  // calls them where the hooks belong; here they do nothing. ----
+  // ---- Hooks, preview, frame-hook modules and filter commands: the engine calls these where
+  // they belong (virtual so that tests can watch them). ----
   // Whether a hook of that kind, a frame-hook module chain or a post hook (preview) is
   // assigned: a stream copy of that type is then refused at initialisation.
-  virtual bool HasAudioHook() const { return false; }
-  virtual bool HasVideoHook() const { return false; }
-  virtual bool HasFrameHook() const { return false; }
+  virtual bool HasAudioHook() const;
+  virtual bool HasVideoHook() const;
+  virtual bool HasFrameHook() const;
   virtual bool HasFrameHookModules() const { return Fusing_vhook; }
-  virtual bool HasPostHooks() const { return false; }
+  virtual bool HasPostHooks() const;
   // Every decoded audio frame, after the time prediction moved on, before the filters.
-  virtual void InputAudioHook(TInputStream* /*ist*/, AVFrame* /*frame*/) {}
+  virtual void InputAudioHook(TInputStream* ist, AVFrame* frame);
   // Every decoded video frame (frame_number already counted): deinterlacing, input frame and
   // video hooks, modules. The frame may get new planes.
-  virtual void PreProcessVideoFrame(TInputStream* ist, AVFrame* frame) {
-    RunFrameHookModules(ist, frame);
-  }
+  virtual void PreProcessVideoFrame(TInputStream* ist, AVFrame* frame);
   // Every audio frame right before it is encoded (time in microseconds).
-  virtual void OutputAudioHook(TOutputStream* /*ost*/, AVFrame* /*frame*/, std::int64_t /*ptsUs*/) {}
+  virtual void OutputAudioHook(TOutputStream* ost, AVFrame* frame, std::int64_t ptsUs);
   // Every picture right before it is encoded, once per emitted copy: output hooks, post hooks.
-  virtual void OutputVideoHooks(TOutputStream* /*ost*/, AVFrame* /*picture*/, int /*frameNumber*/,
-                                std::int64_t /*ptsUs*/) {}
+  virtual void OutputVideoHooks(TOutputStream* ost, AVFrame* picture, int frameNumber,
+                                std::int64_t ptsUs);
   // Once per loop step, between the task's own uses of the filtergraphs.
   virtual void ApplyFilterCommands();
   // With the engine state: the module chain, the hook buffers, the preview.
-  virtual void ReleaseHooks() noexcept {}
+  virtual void ReleaseHooks() noexcept;
+
+  // ---- Hook steps (picture_hooks.cpp, post_hooks.cpp) ----
+  // Lays the working copy over the buffer and fills it (deinterlaced when asked); false when
+  // the picture path is to be skipped.
+  bool PrepareInputPicture(AVFrame* frame, TAVPicture& picture);
+  // Converts the picture to a bitmap, calls the hook, writes the bitmap back when asked. The
+  // hook is removed when it asks to stop or a conversion fails. converted tells whether the
+  // converter's bitmap still equals the picture.
+  void RunVideoHook(TFormatConverter& converter, TTaskVideoHookEvent& hook,
+                    const TAVPicture& picture, AVPixelFormat format, int width, int height,
+                    int frameNumber, std::int64_t pts, bool& converted);
+  void RunPostHooks(const TAVPicture& picture, AVPixelFormat format, int width, int height,
+                    int frameNumber, std::int64_t pts, bool converted);
+  void DropPostHook(TPostHook hook);
   // Where a paused task waits: before every step of the loop and once after it. Here it returns
   // at once; the encoder component's task waits there while it is paused.
   virtual void PausePoint() {}
@@ -329,6 +367,11 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // Guarded by PostHookLock().
   TPostHooks FPostHooks = 0;
   bool FPostHooksChanged = false;
+  // Hook working copies and converters (task thread).
+  THookPictureBuffer FInputPictureBuf;
+  TFormatConverter FInputVideoHook;
+  THookPictureBuffer FOutputPictureBuf;
+  TPostHookContext FOutputVideoHook;
 
   // The counters and buffers of one run.
   FilePtr Fvstats_file;

@@ -99,22 +99,6 @@ void TCustomFFmpeg::NotifyTerminate() {
   if (FOnTerminate) FOnTerminate(this);
 }
 
-std::mutex& PostHookLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-TPostHooks TCustomFFmpeg::PostHooks() const {
-  std::lock_guard lock(PostHookLock());
-  return FPostHooks;
-}
-
-void TCustomFFmpeg::SetPostHooks(TPostHooks value) {
-  std::lock_guard lock(PostHookLock());
-  FPostHooks = value;
-  FPostHooksChanged = true;
-}
-
 namespace {
 
 // One step of the run body: an exception ends the task with its message and the next step runs.
