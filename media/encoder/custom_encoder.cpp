@@ -11,12 +11,12 @@ namespace kino {
 TCustomEncoder::TCustomEncoder(TObject* /*AOwner*/) : FDecoder(std::make_unique<TFFDecoder>()) {}
 
 TCustomEncoder::~TCustomEncoder() {
-  SetOnInputAudioHook(nullptr);
-  SetOnOutputAudioHook(nullptr);
-  SetOnInputVideoHook(nullptr);
-  SetOnOutputVideoHook(nullptr);
-  SetOnInputFrameHook(nullptr);
-  SetOnOutputFrameHook(nullptr);
+  SetOnAudioInputHook(nullptr);
+  SetOnAudioOutputHook(nullptr);
+  SetOnVideoInputHook(nullptr);
+  SetOnVideoOutputHook(nullptr);
+  SetOnFrameInputHook(nullptr);
+  SetOnFrameOutputHook(nullptr);
   SetOnPreviewBitmap(nullptr);
   SetOnProgress(nullptr);
   SetOnTerminate(nullptr);
@@ -109,12 +109,12 @@ TOutputOptions TCustomEncoder::OutputOptions(int TaskIndex, int FileIndex) const
     std::lock_guard lock(Lock);                   \
     Field = std::move(handler);                   \
   }
-KR_EVENT_SETTER(SetOnInputAudioHook, TAudioHookEvent, FOnInputAudioHook, FAudioHookLock)
-KR_EVENT_SETTER(SetOnOutputAudioHook, TAudioHookEvent, FOnOutputAudioHook, FAudioHookLock)
-KR_EVENT_SETTER(SetOnInputVideoHook, TVideoHookEvent, FOnInputVideoHook, FVideoHookLock)
-KR_EVENT_SETTER(SetOnOutputVideoHook, TVideoHookEvent, FOnOutputVideoHook, FVideoHookLock)
-KR_EVENT_SETTER(SetOnInputFrameHook, TFrameHookEvent, FOnInputFrameHook, FFrameHookLock)
-KR_EVENT_SETTER(SetOnOutputFrameHook, TFrameHookEvent, FOnOutputFrameHook, FFrameHookLock)
+KR_EVENT_SETTER(SetOnAudioInputHook, TAudioHookEvent, FOnInputAudioHook, FAudioHookLock)
+KR_EVENT_SETTER(SetOnAudioOutputHook, TAudioHookEvent, FOnOutputAudioHook, FAudioHookLock)
+KR_EVENT_SETTER(SetOnVideoInputHook, TVideoHookEvent, FOnInputVideoHook, FVideoHookLock)
+KR_EVENT_SETTER(SetOnVideoOutputHook, TVideoHookEvent, FOnOutputVideoHook, FVideoHookLock)
+KR_EVENT_SETTER(SetOnFrameInputHook, TFrameHookEvent, FOnInputFrameHook, FFrameHookLock)
+KR_EVENT_SETTER(SetOnFrameOutputHook, TFrameHookEvent, FOnOutputFrameHook, FFrameHookLock)
 KR_EVENT_SETTER(SetOnPreviewBitmap, TPreviewBitmapEvent, FOnPreviewBitmap, FPreviewLock)
 KR_EVENT_SETTER(SetOnProgress, TProgressEvent, FOnProgress, FProgressLock)
 KR_EVENT_SETTER(SetOnTerminate, TTerminateEvent, FOnTerminate, FTerminateLock)

@@ -144,12 +144,12 @@ class TCustomEncoder : public TFFBaseComponent {
   TOutputOptions OutputOptions(int TaskIndex, int FileIndex) const;
 
   // ---- Events ----
-  void SetOnInputAudioHook(TAudioHookEvent handler);
-  void SetOnOutputAudioHook(TAudioHookEvent handler);
-  void SetOnInputVideoHook(TVideoHookEvent handler);
-  void SetOnOutputVideoHook(TVideoHookEvent handler);
-  void SetOnInputFrameHook(TFrameHookEvent handler);
-  void SetOnOutputFrameHook(TFrameHookEvent handler);
+  void SetOnAudioInputHook(TAudioHookEvent handler);
+  void SetOnAudioOutputHook(TAudioHookEvent handler);
+  void SetOnVideoInputHook(TVideoHookEvent handler);
+  void SetOnVideoOutputHook(TVideoHookEvent handler);
+  void SetOnFrameInputHook(TFrameHookEvent handler);
+  void SetOnFrameOutputHook(TFrameHookEvent handler);
   void SetOnPreviewBitmap(TPreviewBitmapEvent handler);
   void SetOnProgress(TProgressEvent handler);
   void SetOnTerminate(TTerminateEvent handler);
