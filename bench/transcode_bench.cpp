@@ -1,11 +1,15 @@
 // Runs one conversion task from option strings through the engine, in this thread, as the
 // benchmark's engine side (until the command-line front end converts):
 //
-//   build/bin/transcode_bench [-log LEVEL] [-i "<input options>"] INPUT [-o "<output options>"] OUTPUT
+//   build/bin/transcode_bench [-log LEVEL] [-hook BITS] [-i "<input options>"] INPUT [-o "<output options>"] OUTPUT
 //
+// -hook BITS adds an output video hook at that depth that changes one pixel of every row of
+// every picture (the conversion to the bitmap and back is what it costs).
 // Several -i/INPUT pairs make several inputs; -join joins them into the output. The log goes to
 // stderr at LEVEL (default warning). Exit code 0 when the task ended without an error.
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,12 +26,13 @@ struct TArgs {
   std::string outputOptions;
   std::string output;
   std::string level = "warning";
+  int hookBits = 0;  // no hook
   bool join = false;
 };
 
 [[noreturn]] void Usage() {
   std::fprintf(stderr,
-               "usage: transcode_bench [-log LEVEL] [-join] [-i OPTIONS] INPUT ... "
+               "usage: transcode_bench [-log LEVEL] [-hook BITS] [-join] [-i OPTIONS] INPUT ... "
                "[-o OPTIONS] OUTPUT\n");
   std::exit(2);
 }
@@ -39,8 +44,10 @@ TArgs Parse(int argc, char** argv) {
   std::vector<std::string> options;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if ((a == "-i" || a == "-o" || a == "-log") && i + 1 >= argc) Usage();
-    if (a == "-log") {
+    if ((a == "-i" || a == "-o" || a == "-log" || a == "-hook") && i + 1 >= argc) Usage();
+    if (a == "-hook") {
+      args.hookBits = std::atoi(argv[++i]);
+    } else if (a == "-log") {
       args.level = argv[++i];
     } else if (a == "-join") {
       args.join = true;
@@ -72,6 +79,15 @@ class TTask : public kino::TCustomFFmpeg {
   }
 };
 
+// Inverts the first pixel of every row.
+void TouchRows(kino::TBitmap* bitmap) {
+  const int bytes = bitmap->BitsPixel() / 8;
+  for (int y = 0; y < bitmap->Height(); ++y) {
+    std::uint8_t* row = bitmap->ScanLine(y);
+    for (int b = 0; b < bytes; ++b) row[b] = static_cast<std::uint8_t>(~row[b]);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,6 +105,11 @@ int main(int argc, char** argv) {
   });
   try {
     TTask task;
+    if (args.hookBits) {
+      task.SetVideoHookBitsPixel(args.hookBits);
+      task.SetOnOutputVideoHook([](kino::TObject*, kino::TBitmap* bitmap, int, std::int64_t,
+                                   bool&, bool&) { TouchRows(bitmap); });
+    }
     for (const auto& [options, name] : args.inputs)
       if (task.Input(options, name) < 0) {
         std::fprintf(stderr, "%s\n", task.LastErrMsg().c_str());

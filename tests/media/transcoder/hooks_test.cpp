@@ -118,8 +118,8 @@ TEST_P(DrawTest, RedSquareReachesTheEncodedPicture) {
   for (int frame : {0, 37, kFrames - 1}) {
     SCOPED_TRACE(frame);
     for (auto [x, y] : {std::pair{20, 20}, {32, 32}, {44, 44}}) {
-      const TRgb c = PixelAt(frames, frame, x, y);
-      EXPECT_TRUE(IsRed(c)) << x << "," << y << ": " << c.r << " " << c.g << " " << c.b;
+      const TRgb px = PixelAt(frames, frame, x, y);
+      EXPECT_TRUE(IsRed(px)) << x << "," << y << ": " << px.r << " " << px.g << " " << px.b;
     }
     const TRgb outside = PixelAt(frames, frame, 100, 70);
     const TRgb expected = PixelAt(reference, frame, 100, 70);
@@ -195,6 +195,27 @@ TEST_F(HooksTest, FrameHooksChangeThePictureInItsOwnFormat) {
     EXPECT_GE(c.r, 250);
     EXPECT_GE(c.g, 250);
     EXPECT_GE(c.b, 250);
+  }
+}
+
+// Deinterlacing runs on the working copy before the hooks; a format it cannot take is copied
+// as it is, with a warning, and the hooks still get every picture.
+TEST_F(HooksTest, DeinterlacingBeforeTheInputHooks) {
+  for (const char* format : {"yuv420p", "rgb24"}) {
+    SCOPED_TRACE(format);
+    task = std::make_unique<TestTranscoder>();
+    ClearLines();
+    int calls = 0;
+    task->SetOnInputFrameHook([&](TObject*, TAVPicture*, int, int, int, int, std::int64_t) {
+      ++calls;
+    });
+    const std::string out = dir.file(std::string("deint_") + format + ".mkv");
+    const TProbe probe = Convert({{"-f lavfi", ClipInput() + ",format=" + format}},
+                                 "-deinterlace -c:v ffv1", out);
+    ASSERT_TRUE(probe.ok);
+    EXPECT_EQ(calls, kFrames);
+    EXPECT_EQ(probe.Stream("video")->frames, kFrames);
+    EXPECT_EQ(Logged(llWarning, "Deinterlacing failed."), std::string(format) == "rgb24");
   }
 }
 

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The cost of an output video hook: the same 1280x720 H.264 conversion through the engine with a
+# hook that touches every pixel row (at 32 and at 24 bits per pixel) against no hook, alternating
+# runs; prints the median wall-time, processor-time and peak-memory ratios (bench/compare.py).
+#
+#   bench/hook_bench.sh [runs] [build dir]
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+runs="${1:-5}"
+build="${2:-$here/../build}"
+media="$build/bench-media"
+out="$(mktemp -d)"
+trap 'rm -rf "$out"' EXIT
+"$here/make_bench_media.sh" "$media"
+in="$media/720p_h264_aac.mp4"
+engine="$build/bin/transcode_bench"
+[[ -x "$engine" ]] || { echo "build $engine first" >&2; exit 1; }
+options="-c:v libx264 -b:v 1500k -an"
+
+for bits in 32 24; do
+  python3 "$here/compare.py" --runs "$runs" --name "output video hook, $bits bits" \
+    --a "$engine -hook $bits $in -o '$options' $out/a.mp4" \
+    --b "$engine $in -o '$options' $out/b.mp4" \
+    ${BENCH_JSON:+--json "$BENCH_JSON"}
+done
