@@ -307,8 +307,9 @@ TEST_F(RunTest, PauseAndResumeAddThePausedTime) {
   EXPECT_TRUE(task->Finished());
   EXPECT_GE(task->TotalPauseTime(), 640000);
   EXPECT_LT(task->TotalPauseTime(), 2000000);
-  // Rate emulation leaves the pause out: the clip still takes its own length after it.
-  EXPECT_GE(seconds, 1.5 + 0.64);
+  // Rate emulation leaves the pause out: the clip still takes its own length after it (its
+  // last picture is read at 1.48 s, and the pause measured may be a few milliseconds short).
+  EXPECT_GE(seconds, 1.44 + 0.64);
   EXPECT_EQ(Probe(Out("a.mp4")).Stream("video")->frames, 38);
 }
 
