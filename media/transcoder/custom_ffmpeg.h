@@ -185,12 +185,13 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // Lays the working copy over the buffer and fills it (deinterlaced when asked); false when
   // the picture path is to be skipped.
   bool PrepareInputPicture(AVFrame* frame, TAVPicture& picture);
-  // Converts the picture to a bitmap, calls the hook, writes the bitmap back when asked. The
-  // hook is removed when it asks to stop or a conversion fails. converted tells whether the
+  // Converts source to a bitmap, calls the hook, writes the bitmap into target (the same
+  // picture, or another of the same format and size) when asked; true when target was written.
+  // The hook is removed when it asks to stop or a conversion fails. converted tells whether the
   // converter's bitmap still equals the picture.
-  void RunVideoHook(TFormatConverter& converter, TTaskVideoHookEvent& hook,
-                    const TAVPicture& picture, AVPixelFormat format, int width, int height,
-                    int frameNumber, std::int64_t pts, bool& converted);
+  bool RunVideoHook(TFormatConverter& converter, TTaskVideoHookEvent& hook,
+                    const TAVPicture& source, const TAVPicture& target, AVPixelFormat format,
+                    int width, int height, int frameNumber, std::int64_t pts, bool& converted);
   void RunPostHooks(const TAVPicture& picture, AVPixelFormat format, int width, int height,
                     int frameNumber, std::int64_t pts, bool converted);
   void DropPostHook(TPostHook hook);

@@ -107,7 +107,7 @@ void TCustomFFmpeg::PreProcessVideoFrame(TInputStream* ist, AVFrame* frame) {
   TakeBackPicture(laid, picture, format, width, height);
   if (FOnInputVideoHook) {
     bool converted = false;
-    RunVideoHook(FInputVideoHook, FOnInputVideoHook, laid, format, width, height,
+    RunVideoHook(FInputVideoHook, FOnInputVideoHook, laid, laid, format, width, height,
                  ist->frame_number, ist->pts, converted);
   } else if (HasFrameHookModules()) {
     ProcessFrameHookModules(laid, format, width, height, ist->pts);
@@ -132,10 +132,20 @@ void TCustomFFmpeg::OutputVideoHooks(TOutputStream* /*ost*/, AVFrame* frame, int
         GlobalLogger()->Log(this, llError, "hook buf malloc error.");
         break;
       case THookPictureBuffer::hbOk: {
+        TFormatConverter& converter = FOutputVideoHook.Converter;
+        // A video hook alone converts straight from the frame and back into the working copy,
+        // which the conversion fills whole: no copy first, and none at all without Update.
+        if (!FOnOutputFrameHook && format != converter.AVPixFmt()) {
+          if (RunVideoHook(converter, FOnOutputVideoHook, PictureOf(*frame), laid, format, width,
+                           height, frameNumber, ptsUs, converted) &&
+              !FOutputPictureBuf.AttachTo(frame, laid))
+            GlobalLogger()->Log(this, llError, "hook buf malloc error.");
+          break;
+        }
         CopyFrameToPicture(*frame, laid);
         if (FOnOutputVideoHook)
-          RunVideoHook(FOutputVideoHook.Converter, FOnOutputVideoHook, laid, format, width,
-                       height, frameNumber, ptsUs, converted);
+          RunVideoHook(converter, FOnOutputVideoHook, laid, laid, format, width, height,
+                       frameNumber, ptsUs, converted);
         TAVPicture picture = laid;
         if (FOnOutputFrameHook)
           FOnOutputFrameHook(this, &picture, format, frameNumber, width, height, ptsUs);
@@ -150,11 +160,13 @@ void TCustomFFmpeg::OutputVideoHooks(TOutputStream* /*ost*/, AVFrame* frame, int
     RunPostHooks(PictureOf(*frame), format, width, height, frameNumber, ptsUs, converted);
 }
 
-void TCustomFFmpeg::RunVideoHook(TFormatConverter& converter, TTaskVideoHookEvent& hook,
-                                 const TAVPicture& picture, AVPixelFormat format, int width,
-                                 int height, int frameNumber, std::int64_t pts, bool& converted) {
-  converted = converter.PictureToRGB(picture, format, width, height, true);
+bool TCustomFFmpeg::RunVideoHook(TFormatConverter& converter, TTaskVideoHookEvent& hook,
+                                 const TAVPicture& source, const TAVPicture& target,
+                                 AVPixelFormat format, int width, int height, int frameNumber,
+                                 std::int64_t pts, bool& converted) {
+  converted = converter.PictureToRGB(source, format, width, height, true);
   bool stop = true;
+  bool written = false;
   if (!converted) {
     GlobalLogger()->Log(this, llError, converter.LastErrMsg());
   } else {
@@ -171,16 +183,19 @@ void TCustomFFmpeg::RunVideoHook(TFormatConverter& converter, TTaskVideoHookEven
     }
     if (update) {
       converter.BitmapToRGB();
+      written = true;
       if (converter.RGBPictureRef() == converter.RGBPicture() &&
-          !converter.RGBToPicture(picture, format, width, height)) {
+          !converter.RGBToPicture(target, format, width, height)) {
         GlobalLogger()->Log(this, llError, converter.LastErrMsg());
         stop = true;
+        written = false;
       }
     } else if (HasPostHooks()) {
       converted = false;
     }
   }
   if (stop) hook = nullptr;
+  return written;
 }
 
 void TCustomFFmpeg::ReleaseHooks() noexcept {
