@@ -136,6 +136,9 @@ class TCustomFFmpegOpt : public TObject {
   // Adds a video processing module (first word: the module, then its arguments); 0 or a
   // negative code. Here the words are only kept (FVideoHookArgs); the transcoder loads them.
   virtual int AddVideoHook(const std::vector<std::string>& words);
+  // True when decoded pictures are already deinterlaced before they reach the filters (for the
+  // input hooks); -deinterlace then inserts no deinterlacing filter, so no picture is done twice.
+  virtual bool DeinterlacesBeforeFilters() const { return false; }
   // The input streams' properties for guessing the norm of -target.
   std::vector<TNormCandidate> TargetNormCandidates() const;
 

@@ -85,7 +85,7 @@ int TCustomFFmpegOpt::ConfigureInputVideoFilter(TFilterGraph* fg, TInputFilter* 
                        StreamName("force CFR for input from stream %d:%d", *ist), "N");
     if (ret < 0) return ret;
   }
-  if (Fdo_deinterlace) {
+  if (Fdo_deinterlace && !DeinterlacesBeforeFilters()) {
     ret = AppendFilter(graph, end, "yadif", StreamName("deinterlace input from stream %d:%d", *ist),
                        "");
     if (ret < 0) return ret;

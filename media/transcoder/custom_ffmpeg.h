@@ -166,6 +166,10 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   virtual bool HasFrameHook() const;
   virtual bool HasFrameHookModules() const { return Fusing_vhook; }
   virtual bool HasPostHooks() const;
+  // An input frame or video hook or a module chain: decoded pictures go through the input
+  // picture path, deinterlaced there with -deinterlace instead of by a filter.
+  bool HasInputPictureHooks() const;
+  bool DeinterlacesBeforeFilters() const override;
   // Every decoded audio frame, after the time prediction moved on, before the filters.
   virtual void InputAudioHook(TInputStream* ist, AVFrame* frame);
   // Every decoded video frame (frame_number already counted): deinterlacing, input frame and
@@ -202,8 +206,6 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // ---- Frame-hook modules (frame_hook_modules.cpp) ----
   // -vhook: loads and configures the module now; a failure fails the option.
   int AddVideoHook(const std::vector<std::string>& words) override;
-  // The modules on a decoded frame, in place (made writable first: decoders keep references).
-  void RunFrameHookModules(TInputStream* ist, AVFrame* frame);
   // The modules on a working picture in the decoder's format.
   void ProcessFrameHookModules(TAVPicture& picture, int pixFmt, int width, int height,
                                std::int64_t pts);

@@ -110,16 +110,6 @@ int TCustomFFmpeg::AddVideoHook(const std::vector<std::string>& words) {
   return 0;
 }
 
-void TCustomFFmpeg::RunFrameHookModules(TInputStream* ist, AVFrame* frame) {
-  if (FFrameHooks.Empty()) return;
-  if (av::av_frame_make_writable(frame) < 0) {
-    GlobalLogger()->Log(this, llError, "memory malloc error in pre_process_video_frame().");
-    return;
-  }
-  TAVPicture picture = PictureOf(*frame);
-  ProcessFrameHookModules(picture, frame->format, frame->width, frame->height, ist->pts);
-}
-
 void TCustomFFmpeg::ProcessFrameHookModules(TAVPicture& picture, int pixFmt, int width,
                                             int height, std::int64_t pts) {
   FFrameHooks.Process(picture, pixFmt, width, height, pts);

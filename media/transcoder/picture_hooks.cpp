@@ -93,9 +93,17 @@ bool TCustomFFmpeg::PrepareInputPicture(AVFrame* frame, TAVPicture& picture) {
   return true;
 }
 
+bool TCustomFFmpeg::HasInputPictureHooks() const {
+  return FOnInputFrameHook || FOnInputVideoHook || HasFrameHookModules();
+}
+
+bool TCustomFFmpeg::DeinterlacesBeforeFilters() const {
+  return Fdo_deinterlace && HasInputPictureHooks();
+}
+
+// Without input hooks -deinterlace is left to the filters, so a picture is never done twice.
 void TCustomFFmpeg::PreProcessVideoFrame(TInputStream* ist, AVFrame* frame) {
-  if (!Fdo_deinterlace && !FOnInputFrameHook && !FOnInputVideoHook && !HasFrameHookModules())
-    return;
+  if (!HasInputPictureHooks()) return;
   TAVPicture laid;
   if (!PrepareInputPicture(frame, laid)) return;
   const auto format = static_cast<AVPixelFormat>(frame->format);

@@ -26,7 +26,9 @@ size_t FirstGrey(const std::vector<std::string>& pictures) {
   size_t first = pictures.size();
   for (size_t i = 0; i < pictures.size(); ++i) {
     if (Grey(pictures[i]) && first == pictures.size()) first = i;
-    if (first < i) EXPECT_TRUE(Grey(pictures[i])) << "picture " << i << " has colour again";
+    if (first < i) {
+      EXPECT_TRUE(Grey(pictures[i])) << "picture " << i << " has colour again";
+    }
   }
   return first;
 }

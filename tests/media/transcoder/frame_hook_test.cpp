@@ -93,7 +93,9 @@ TEST_P(FrameHookRefusalTest, OptionFailsWithTheArgument) {
   if (at != std::string::npos) vhook.replace(at, 5, dir.path().string());
   EXPECT_LT(Open("-vhook " + vhook + " -c:v ffv1", dir.file("out.mkv")), 0);
   EXPECT_EQ(task->LastErrMsg(), "Failed to add video hook function: " + vhook);
-  if (*GetParam().logged) EXPECT_TRUE(Logged(llError, GetParam().logged));
+  if (*GetParam().logged) {
+    EXPECT_TRUE(Logged(llError, GetParam().logged));
+  }
   EXPECT_FALSE(std::ifstream(dir.file("out.mkv")).good());
 }
 

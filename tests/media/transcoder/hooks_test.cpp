@@ -198,6 +198,31 @@ TEST_F(HooksTest, FrameHooksChangeThePictureInItsOwnFormat) {
   }
 }
 
+bool GraphHasFilter(const TestTranscoder& task, const char* name) {
+  for (const auto& fg : task.Ffiltergraphs)
+    for (unsigned i = 0; fg->graph && i < fg->graph->nb_filters; ++i)
+      if (std::strcmp(fg->graph->filters[i]->filter->name, name) == 0) return true;
+  return false;
+}
+
+// -deinterlace deinterlaces once: before the input hooks when there are any, else by a filter.
+TEST_F(HooksTest, DeinterlacingIsDoneOnce) {
+  for (const bool inputHook : {true, false}) {
+    SCOPED_TRACE(inputHook ? "input hook" : "output hook only");
+    task = std::make_unique<TestTranscoder>();
+    bool yadif = false;
+    auto watch = [&](TObject*, TAVPicture*, int, int, int, int, std::int64_t) {
+      yadif = yadif || GraphHasFilter(*task, "yadif");
+    };
+    if (inputHook) task->SetOnInputFrameHook(watch);
+    task->SetOnOutputFrameHook(watch);
+    const TProbe probe = Convert({{"-f lavfi", ClipInput()}}, "-deinterlace -c:v ffv1",
+                                 dir.file(inputHook ? "once_in.mkv" : "once_out.mkv"));
+    ASSERT_TRUE(probe.ok);
+    EXPECT_EQ(yadif, !inputHook);
+  }
+}
+
 // Deinterlacing runs on the working copy before the hooks; a format it cannot take is copied
 // as it is, with a warning, and the hooks still get every picture.
 TEST_F(HooksTest, DeinterlacingBeforeTheInputHooks) {
