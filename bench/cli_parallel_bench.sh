@@ -4,17 +4,10 @@
 # (bench/compare.py). Run it on a quiet machine.
 #
 #   bench/cli_parallel_bench.sh [runs] [build dir]
-set -euo pipefail
-here="$(cd "$(dirname "$0")" && pwd)"
-runs="${1:-3}"
-build="${2:-$here/../build}"
-media="$build/bench-media"
-out="$(mktemp -d)"
-trap 'rm -rf "$out"' EXIT
-"$here/make_bench_media.sh" "$media"
-in="$media/720p_h264_aac.mp4"
+default_runs=3
+source "$(dirname "$0")/bench_setup.sh"
 cli="$build/bin/kinorama-cli"
-[[ -x "$cli" ]] || { echo "build $cli first" >&2; exit 1; }
+need "$cli"
 options="-c:v libx264 -preset veryfast -b:v 2500k -c:a aac -b:a 128k -y"
 
 ours="$cli --quiet --threads 2"

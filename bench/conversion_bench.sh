@@ -4,17 +4,10 @@
 # ratios of each job (bench/compare.py). Run it on a quiet machine.
 #
 #   bench/conversion_bench.sh [runs] [build dir]
-set -euo pipefail
-here="$(cd "$(dirname "$0")" && pwd)"
-runs="${1:-5}"
-build="${2:-$here/../build}"
-media="$build/bench-media"
-out="$(mktemp -d)"
-trap 'rm -rf "$out"' EXIT
-"$here/make_bench_media.sh" "$media"
-in="$media/720p_h264_aac.mp4"
+default_runs=5
+source "$(dirname "$0")/bench_setup.sh"
 engine="$build/bin/transcode_bench"
-[[ -x "$engine" ]] || { echo "build $engine first" >&2; exit 1; }
+need "$engine"
 
 job() {
   local name="$1" options="$2" ext="$3"

@@ -4,17 +4,10 @@
 # runs; prints the median wall-time, processor-time and peak-memory ratios (bench/compare.py).
 #
 #   bench/hook_bench.sh [runs] [build dir]
-set -euo pipefail
-here="$(cd "$(dirname "$0")" && pwd)"
-runs="${1:-5}"
-build="${2:-$here/../build}"
-media="$build/bench-media"
-out="$(mktemp -d)"
-trap 'rm -rf "$out"' EXIT
-"$here/make_bench_media.sh" "$media"
-in="$media/720p_h264_aac.mp4"
+default_runs=5
+source "$(dirname "$0")/bench_setup.sh"
 engine="$build/bin/transcode_bench"
-[[ -x "$engine" ]] || { echo "build $engine first" >&2; exit 1; }
+need "$engine"
 options="-c:v libx264 -b:v 1500k -an"
 
 for bits in 32 24; do
