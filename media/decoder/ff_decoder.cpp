@@ -1,6 +1,7 @@
 // TFFDecoder: life cycle, the owned-file check, reading packets, opening stream decoders, bitmaps.
 #include "media/decoder/ff_decoder.h"
 
+#include <algorithm>
 #include <strings.h>
 
 #include "media/decoder/decoder_options.h"
@@ -103,7 +104,8 @@ std::int64_t TFFDecoder::Position() {
 
 std::int64_t TFFDecoder::FrameDuration() const {
   if (FFrameRate.num == 0 || FFrameRate.den == 0) return 40000;
-  return 1000000LL * FFrameRate.den / FFrameRate.num;
+  // Never zero: steps by whole pictures must move even at absurd rates.
+  return std::max<std::int64_t>(1, 1000000LL * FFrameRate.den / FFrameRate.num);
 }
 
 // One read: a packet in FPacket, the first read failure (drain with an empty packet), or the end.

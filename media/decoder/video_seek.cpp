@@ -18,6 +18,10 @@ constexpr std::int64_t kGiveUpBeforeStart = 10000000;
 // Decoding to a picture keeps a few before it, for a step back right after. More would cost
 // decoding what could be skipped: stepping back keeps the most itself.
 constexpr std::size_t kKeepBeforeTarget = 16;
+// Stepping back goes one picture further per seek for this many seeks, then twice as far each
+// time: a broken index or a tiny picture duration would otherwise take a seek per picture back
+// to the start.
+constexpr std::int64_t kSingleStepsBack = 64;
 constexpr const char* kPreviousKeyFramePrefix = "Could not seek to the previous key-frame. ";
 
 }  // namespace
@@ -173,7 +177,7 @@ bool TFFDecoder::PreviousKeyFrame(int AStreamIndex) {
   std::int64_t p0 = InputPosition();
   std::int64_t m = -2;
   std::int64_t p1 = -1;
-  for (std::int64_t n = 1;; ++n) {
+  for (std::int64_t n = 1;; n = n < kSingleStepsBack ? n + 1 : 2 * n) {
     const std::int64_t before = InputPosition();
     Seek(r - n * d, sfBackward);
     if (hasIO) {
