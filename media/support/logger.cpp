@@ -267,10 +267,17 @@ void TFFLogger::Flush() {
     std::lock_guard lock(Logging().loggerLock);
     if (Logging().queue.empty()) return;
   }
-  if (FTriggerEventInMainThread && !IsMainThread())
-    CallInMainThread([this] { DeliverQueued(); });
-  else
+  if (!FTriggerEventInMainThread || IsMainThread()) {
     DeliverQueued();
+    return;
+  }
+  // Handed over without waiting: the libraries' worker threads log while the main thread may be
+  // waiting for them (a frame-threaded decoder in a task that runs in the main thread).
+  if (Logging().deliveryPosted.exchange(true)) return;
+  PostToMainThread([] {
+    Logging().deliveryPosted = false;
+    GlobalLogger()->DeliverQueued();
+  });
 }
 
 void TFFLogger::DeliverQueued() {

@@ -36,6 +36,8 @@ struct LoggerState {
   // One delivery at a time, in queue order.
   std::mutex deliveryLock;
   std::atomic<std::thread::id> deliveringThread{};
+  // A delivery has been handed to the main thread and has not started yet.
+  std::atomic<bool> deliveryPosted{false};
 
   std::mutex instanceLock;
   TFFLogger* instance = nullptr;

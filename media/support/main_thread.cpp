@@ -93,6 +93,13 @@ void CallInMainThread(const std::function<void()>& fn) {
   if (call->error) std::rethrow_exception(call->error);
 }
 
+void PostToMainThread(std::function<void()> fn) {
+  if (IsMainThread())
+    fn();
+  else
+    currentDispatcher()->Post(std::move(fn));
+}
+
 int ProcessPendingCalls() {
   if (!IsMainThread()) return 0;
   return currentDispatcher()->Pump();

@@ -30,6 +30,8 @@ void SetMainThreadDispatcher(std::shared_ptr<IMainThreadDispatcher> dispatcher);
 bool IsMainThread();
 // Exceptions thrown by fn reach the caller of CallInMainThread.
 void CallInMainThread(const std::function<void()>& fn);
+// Hands fn to the main thread without waiting for it (runs it at once on the main thread).
+void PostToMainThread(std::function<void()> fn);
 // The message pump: on the main thread, pumps the dispatcher; elsewhere does nothing.
 int ProcessPendingCalls();
 

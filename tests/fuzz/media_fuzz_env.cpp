@@ -35,6 +35,15 @@ TScratch& Scratch() {
 void LoadMediaLibrariesOnce() {
   static const bool loaded = [] {
     if (!FFLoader().Loaded(kEncoderLibraries) && !FFLoader().Load(kEncoderLibraries)) std::abort();
+    // KINORAMA_FUZZ_LOG=1 keeps the log, to see what one input does.
+    if (std::getenv("KINORAMA_FUZZ_LOG")) {
+      GlobalLogger()->SetTriggerEventInMainThread(false);
+      GlobalLogger()->SetLogLevel(llVerbose);
+      GlobalLogger()->SetOnLog([](TObject*, std::uint32_t, TLogLevel, const std::string& text) {
+        std::fprintf(stderr, "%s\n", text.c_str());
+      });
+      return true;
+    }
     GlobalLogger()->SetActive(false);
     GlobalLogger()->SetLogLevel(llQuiet);
     av::av_log_set_level(AV_LOG_QUIET);

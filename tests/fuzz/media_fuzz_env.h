@@ -1,5 +1,5 @@
 // Shared by the media fuzz entry points: the libraries loaded once and quiet, and the input
-// bytes served as a file (the components open files by name).
+// bytes served as a file (the components open files by name). KINORAMA_FUZZ_LOG=1 keeps the log.
 #pragma once
 
 #include <cstddef>

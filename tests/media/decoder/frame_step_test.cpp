@@ -219,6 +219,18 @@ TEST_F(Pictures, StreamWithoutAverageFrameRate) {
   EXPECT_EQ(Current(d), only);
 }
 
+// A damaged transport stream whose guessed rate is 90000 pictures a second, two seconds in, and
+// whose pictures never decode: stepping back one picture per seek would take 180000 seeks.
+TEST_F(Pictures, SteppingBackAtAnAbsurdFrameRateEnds) {
+  TFFDecoder d;
+  ASSERT_TRUE(d.LoadFile(std::string(KINORAMA_FUZZ_CORPUS) + "/step_back_90000fps.ts"));
+  EXPECT_FALSE(d.Decode(-1)) << "no picture has a size";
+  EXPECT_EQ(d.FrameDuration(), 11);
+  EXPECT_FALSE(d.DecodePreviousFrame(-1));
+  EXPECT_EQ(d.LastErrMsg().rfind("Could not seek to the previous key-frame. ", 0), 0u) << d.LastErrMsg();
+  EXPECT_FALSE(d.DecodePreviousKeyFrame(-1));
+}
+
 TEST_F(Pictures, StillImages) {
   test::LogCapture log;
   TFFDecoder d;

@@ -336,5 +336,19 @@ TEST_F(LoggerTest, MainThreadDeliveryNeverDeadlocks) {
   EXPECT_EQ(nested, kLines);
 }
 
+// The main thread waits for a worker that logs, as a decoder call waits for its frame threads
+// in a task run by the main thread: the worker hands its lines over and goes on.
+TEST_F(LoggerTest, WorkerDoesNotWaitForTheMainThread) {
+  logger->SetTriggerEventInMainThread(true);
+  std::thread worker([] {
+    av::av_log(nullptr, AV_LOG_ERROR, "from the library\n");
+    GlobalLogger()->Log(nullptr, llError, "from a component");
+  });
+  worker.join();
+  EXPECT_TRUE(Texts().empty());
+  ProcessPendingCalls();
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"from the library", "from a component"}));
+}
+
 }  // namespace
 }  // namespace kino
