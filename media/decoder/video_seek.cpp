@@ -229,11 +229,15 @@ bool TFFDecoder::StepBackLive(int index) {
   if (!PreviousKeyFrame(index)) return false;
   TForwardGuard forward(*this);
   Arm(c - d, FCache.MaxPictures());
+  // Once only: a failed look that leaves the input before c would otherwise come back to c and
+  // look again for ever.
+  bool lookedAgain = false;
   for (;;) {
     if (FPicture.PTS > g) return true;
     if (!NextPicture(index)) return false;
     if (FPicture.PTS < c) best = FPicture.PTS;
-    if (FPicture.PTS != c) continue;
+    if (FPicture.PTS != c || lookedAgain) continue;
+    lookedAgain = true;
     Disarm();
     if (PreviousKeyFrame(index)) {
       if (best != AV_NOPTS_VALUE)

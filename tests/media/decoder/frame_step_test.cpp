@@ -231,6 +231,17 @@ TEST_F(Pictures, SteppingBackAtAnAbsurdFrameRateEnds) {
   EXPECT_FALSE(d.DecodePreviousKeyFrame(-1));
 }
 
+// A damaged transport stream where looking once more for the picture before the current one
+// fails and leaves the input before it: stepping back looked again for ever.
+TEST_F(Pictures, SteppingBackLooksOnceMore) {
+  TFFDecoder d;
+  ASSERT_TRUE(d.LoadFile(std::string(KINORAMA_FUZZ_CORPUS) + "/step_back_lost_start.ts"));
+  for (int i = 0; i < 6 && d.Decode(-1); ++i) {
+  }
+  const std::int64_t current = d.FrameInfo().PTS;
+  if (d.DecodePreviousFrame(-1)) EXPECT_LE(d.FrameInfo().PTS, current);
+}
+
 TEST_F(Pictures, StillImages) {
   test::LogCapture log;
   TFFDecoder d;
