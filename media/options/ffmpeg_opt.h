@@ -83,14 +83,11 @@ class TCustomFFmpegOpt : public TObject {
   // else only LastErrMsg.
   void CheckConsumedOptions(const AVDictionary* dict);
   // The per-stream lookup: every pair whose specifier matches the stream overwrites value, so
-  // the last match wins; a bad specifier is fatal.
-  template <typename T>
+  // the last match wins; a bad specifier is fatal. Value is a T, or a std::optional<T> that
+  // stays empty when no pair matches.
+  template <typename T, typename V>
   void MatchPerStreamOption(const TSpecList<T>& list, AVFormatContext* s, AVStream* st,
-                            T& value);
-  // The same, leaving value empty when no pair matches.
-  template <typename T>
-  void MatchPerStreamOption(const TSpecList<T>& list, AVFormatContext* s, AVStream* st,
-                            std::optional<T>& value);
+                            V& value);
 
   bool HaltOnInvalidOption() const { return FHaltOnInvalidOption; }
   void SetHaltOnInvalidOption(bool value) { FHaltOnInvalidOption = value; }
@@ -437,21 +434,9 @@ class TCustomFFmpegOpt : public TObject {
   std::string FLastErrMsg;
 };
 
-template <typename T>
+template <typename T, typename V>
 void TCustomFFmpegOpt::MatchPerStreamOption(const TSpecList<T>& list, AVFormatContext* s,
-                                            AVStream* st, T& value) {
-  for (const TSpecifierValue<T>& pair : list) {
-    const int ret = match_stream_specifier(s, st, pair.specifier);
-    if (ret > 0)
-      value = pair.u;
-    else if (ret < 0)
-      FatalError(error_text("check_stream_specifier", ret));
-  }
-}
-
-template <typename T>
-void TCustomFFmpegOpt::MatchPerStreamOption(const TSpecList<T>& list, AVFormatContext* s,
-                                            AVStream* st, std::optional<T>& value) {
+                                            AVStream* st, V& value) {
   for (const TSpecifierValue<T>& pair : list) {
     const int ret = match_stream_specifier(s, st, pair.specifier);
     if (ret > 0)

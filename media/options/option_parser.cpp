@@ -95,6 +95,14 @@ void add_group_option(TOptionParseContext* octx, TOptionGroup* group, const TOpt
   target->opts.push_back(TOption{po, key, arg});
 }
 
+std::int64_t parse_duration_option(const std::string& opt, const std::string& arg) {
+  std::int64_t us = 0;
+  if (av::av_parse_time(&us, arg.c_str(), 1) < 0)
+    throw EOptionError(FormatText("Invalid %s specification for \"%s\": \"%s\"", "duration",
+                                  opt.c_str(), arg.c_str()));
+  return us;
+}
+
 int apply_option(TFileOptionSet* o, const TOptionDef* po, const std::string& opt,
                  const std::string& arg) {
   const std::uint32_t flags = po->flags;
@@ -109,11 +117,7 @@ int apply_option(TFileOptionSet* o, const TOptionDef* po, const std::string& opt
     if (!TextToInt64(arg, value)) ConversionError("int64", opt, arg);
     Store<std::int64_t, std::int64_t>(o, *po, opt, value);
   } else if (flags & ofTime) {
-    std::int64_t us = 0;
-    if (av::av_parse_time(&us, arg.c_str(), 1) < 0)
-      throw EOptionError(FormatText("Invalid %s specification for \"%s\": \"%s\"", "duration",
-                                    opt.c_str(), arg.c_str()));
-    Store<std::int64_t, std::int64_t>(o, *po, opt, us);
+    Store<std::int64_t, std::int64_t>(o, *po, opt, parse_duration_option(opt, arg));
   } else if (flags & ofFloat) {
     float value = 0;
     if (!TextToFloat(arg, value)) ConversionError("float", opt, arg);

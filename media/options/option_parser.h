@@ -41,6 +41,9 @@ void add_group_option(TOptionParseContext* octx, TOptionGroup* group, const TOpt
 // Stores one option's value, or calls its handler. Conversion failures raise EOptionError.
 int apply_option(TFileOptionSet* optctx, const TOptionDef* po, const std::string& opt,
                  const std::string& arg);
+// A time option's value in microseconds (a duration, as av_parse_time reads it); raises
+// EOptionError naming the option when the text is not one.
+std::int64_t parse_duration_option(const std::string& opt, const std::string& arg);
 // Applies an option by name, as handlers do for other options. Returns the negative result of
 // the option, else 1 when the row takes an argument and 0 when not.
 int parse_single_option(TFileOptionSet* optctx, const std::string& opt,

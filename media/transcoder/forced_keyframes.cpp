@@ -4,7 +4,7 @@
 #include <cmath>
 #include <new>
 
-#include "media/options/format_text.h"
+#include "media/options/option_parser.h"
 #include "media/support/entry_tables.h"
 #include "media/support/logger.h"
 #include "media/transcoder/custom_ffmpeg.h"
@@ -16,11 +16,7 @@ const char* const kForcedKeyFrameVars[] = {"n", "n_forced", "prev_forced_n", "pr
                                            "t", nullptr};
 
 std::int64_t ParseDuration(const std::string& text) {
-  std::int64_t us = 0;
-  if (av::av_parse_time(&us, text.c_str(), 1) < 0)
-    throw EOptionError(FormatText("Invalid %s specification for \"%s\": \"%s\"", "duration",
-                                  "force_key_frames", text.c_str()));
-  return us;
+  return parse_duration_option("force_key_frames", text);
 }
 
 std::vector<std::string> SplitCommas(const std::string& text) {

@@ -239,7 +239,9 @@ TEST_F(Pictures, SteppingBackLooksOnceMore) {
   for (int i = 0; i < 6 && d.Decode(-1); ++i) {
   }
   const std::int64_t current = d.FrameInfo().PTS;
-  if (d.DecodePreviousFrame(-1)) EXPECT_LE(d.FrameInfo().PTS, current);
+  if (d.DecodePreviousFrame(-1)) {
+    EXPECT_LE(d.FrameInfo().PTS, current);
+  }
 }
 
 TEST_F(Pictures, StillImages) {
