@@ -1,0 +1,1 @@
+#include "app/model/job_list.h"

@@ -1,0 +1,1 @@
+#include "app/model/output_options_builder.h"
