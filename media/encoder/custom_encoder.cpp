@@ -8,9 +8,15 @@
 
 namespace kino {
 
-TCustomEncoder::TCustomEncoder(TObject* /*AOwner*/) : FDecoder(std::make_unique<TFFDecoder>()) {}
+TCustomEncoder::TCustomEncoder(TObject* /*AOwner*/) : FDecoder(std::make_unique<TFFDecoder>()) {
+  FProgressMailbox->owner = this;
+}
 
 TCustomEncoder::~TCustomEncoder() {
+  {
+    std::lock_guard lock(FProgressMailbox->lock);
+    FProgressMailbox->owner = nullptr;
+  }
   SetOnAudioInputHook(nullptr);
   SetOnAudioOutputHook(nullptr);
   SetOnVideoInputHook(nullptr);

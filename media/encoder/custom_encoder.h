@@ -22,10 +22,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <ios>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "media/decoder/ff_decoder.h"
 #include "media/encoder/encoder_types.h"
@@ -203,6 +206,12 @@ class TCustomEncoder : public TFFBaseComponent {
   void DeliverTerminate(const TTerminateInfo& info);
   // Runs fn in the main thread (or here when the component delivers in the task's thread).
   void DeliverInMainThread(TFFmpeg* task, const std::function<void()>& fn);
+  // Hands a progress record to the main thread without waiting: records that arrive before the
+  // main thread takes them replace the older one of the same task.
+  void PostProgress(const TProgressInfo& info);
+  void DeliverProgress(TProgressInfo info);
+  // Raises what a progress handler raised for the task, if anything.
+  void RaiseProgressFailure(int taskIndex);
   std::uint32_t TaskThread() const;
 
   std::string FLastErrMsg;
@@ -241,6 +250,19 @@ class TCustomEncoder : public TFFBaseComponent {
     std::uint64_t done = 0;
   };
   std::shared_ptr<TDeliveryOrder> FDeliveries = std::make_shared<TDeliveryOrder>();
+
+  // Progress records on their way to the main thread; the owner is cleared when the component
+  // goes, so a delivery still queued then does nothing.
+  struct TProgressMailbox {
+    std::mutex lock;
+    std::vector<TProgressInfo> pending;
+    // What a handler raised, by task index: the task raises it at its next progress report,
+    // so a failing handler still ends its task.
+    std::vector<std::pair<int, std::exception_ptr>> failures;
+    bool posted = false;
+    TCustomEncoder* owner = nullptr;
+  };
+  std::shared_ptr<TProgressMailbox> FProgressMailbox = std::make_shared<TProgressMailbox>();
 
   std::unique_ptr<TFFDecoder> FDecoder;
   std::shared_ptr<TThreadCounter> FThreads = std::make_shared<TThreadCounter>();

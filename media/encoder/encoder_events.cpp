@@ -1,5 +1,7 @@
 // The handlers that turn a task's callbacks into the component's events.
 #include "media/encoder/custom_encoder.h"
+
+#include <algorithm>
 #include "media/support/main_thread.h"
 
 namespace kino {
@@ -115,9 +117,73 @@ void TCustomEncoder::DoProgress(TFFmpeg* task, int fileIndex, int frameNumber, i
     return;
   }
   TProgressInfo info = FProgressInfo;
+  if (!IsMainThread()) {
+    lock.unlock();
+    RaiseProgressFailure(info.TaskIndex);
+    PostProgress(info);  // a busy window must not slow the conversion down
+    return;
+  }
   const TProgressEvent handler = FOnProgress;
   lock.unlock();
   DeliverInMainThread(task, [&] { handler(this, &info); });
+}
+
+void TCustomEncoder::PostProgress(const TProgressInfo& info) {
+  const std::shared_ptr<TProgressMailbox> box = FProgressMailbox;
+  std::lock_guard lock(box->lock);
+  auto same = std::find_if(box->pending.begin(), box->pending.end(),
+                           [&](const TProgressInfo& p) { return p.TaskIndex == info.TaskIndex; });
+  if (same != box->pending.end())
+    *same = info;
+  else
+    box->pending.push_back(info);
+  if (box->posted) return;
+  box->posted = true;
+  // Posted calls run in order, so a task's terminate event, queued after its last progress,
+  // still comes after it.
+  PostToMainThread([box] {
+    std::vector<TProgressInfo> records;
+    TCustomEncoder* owner;
+    {
+      std::lock_guard taken(box->lock);
+      records.swap(box->pending);
+      box->posted = false;
+      owner = box->owner;
+    }
+    // The component is destroyed in the main thread, so it cannot go while this runs.
+    for (TProgressInfo& record : records) {
+      if (!owner) break;
+      try {
+        owner->DeliverProgress(record);
+      } catch (...) {
+        std::lock_guard failed(box->lock);
+        box->failures.emplace_back(record.TaskIndex, std::current_exception());
+      }
+    }
+  });
+}
+
+void TCustomEncoder::RaiseProgressFailure(int taskIndex) {
+  std::exception_ptr failure;
+  {
+    std::lock_guard lock(FProgressMailbox->lock);
+    auto& failures = FProgressMailbox->failures;
+    auto it = std::find_if(failures.begin(), failures.end(),
+                           [&](const auto& f) { return f.first == taskIndex; });
+    if (it == failures.end()) return;
+    failure = it->second;
+    failures.erase(it);
+  }
+  std::rethrow_exception(failure);
+}
+
+void TCustomEncoder::DeliverProgress(TProgressInfo info) {
+  TProgressEvent handler;
+  {
+    std::lock_guard lock(FProgressLock);
+    handler = FOnProgress;
+  }
+  if (handler) handler(this, &info);
 }
 
 void TCustomEncoder::DoBeforeFindStreamInfo(TFFmpeg* task, AVFormatContext* context) {

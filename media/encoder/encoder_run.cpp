@@ -10,6 +10,10 @@ namespace kino {
 
 void TCustomEncoder::Start(int AThreadCount) {
   CheckNotWorking("StartTask");
+  {
+    std::lock_guard lock(FProgressMailbox->lock);
+    FProgressMailbox->failures.clear();  // of tasks of an earlier run that ended before raising
+  }
   std::vector<TTask> batch;
   {
     std::lock_guard lock(FTerminateLock);

@@ -1,11 +1,10 @@
 #include "media/transcoder/previewer.h"
 
+#include <atomic>
 #include <cstring>
-#include <exception>
 #include <mutex>
 
 #include "media/support/ffmpeg.h"
-#include "media/support/logger.h"
 #include "media/support/main_thread.h"
 #include "media/options/format_text.h"
 
@@ -54,36 +53,59 @@ std::string PreviewCaption(std::int64_t pts) {
                     static_cast<int>(ms % 1000));
 }
 
-TPreviewer::~TPreviewer() {
-  if (!FForm) return;
-  try {
-    CallInMainThread([this] { FForm.reset(); });
-  } catch (const std::exception& e) {
-    GlobalLogger()->Log(nullptr, llError, e.what());
+// What the task's thread and the main thread share: the latest frame, and the window, which
+// only the main thread touches.
+struct TPreviewer::TState {
+  std::mutex lock;
+  TBitmap latest;  // lock
+  int frameNumber = 0;
+  std::int64_t pts = 0;
+  bool posted = false;  // lock: a showing is queued for the main thread
+  std::atomic<bool> closed{false};
+  // Main thread only.
+  std::unique_ptr<IPreviewForm> form;
+  bool formMade = false;
+  TBitmap shown;
+
+  void ShowLatest() {
+    std::int64_t showPts;
+    {
+      std::lock_guard taken(lock);
+      posted = false;
+      std::swap(shown, latest);
+      showPts = pts;
+    }
+    if (!formMade) {
+      formMade = true;
+      form = MakeForm();
+    }
+    if (!form || closed) return;
+    if (!form->Closed()) form->ShowFrame(shown, PreviewCaption(showPts));
+    if (form->Closed()) closed = true;
   }
+};
+
+TPreviewer::TPreviewer() : FState(std::make_shared<TState>()) {}
+
+TPreviewer::~TPreviewer() {
+  // The window goes in the main thread, after any showing still queued.
+  PostToMainThread([state = FState] { state->form.reset(); });
 }
+
+bool TPreviewer::Closed() const { return FState->closed; }
 
 bool TPreviewer::PaintFrame(const TBitmap& ABitmap, int AFrameNumber, std::int64_t APTS) {
-  CopyBitmap(FBitmap, ABitmap);
-  FFrameNumber = AFrameNumber;
-  FPTS = APTS;
-  if (FClosed) return false;
-  CallInMainThread([this] { ShowInMainThread(); });
-  return !FClosed;
-}
-
-void TPreviewer::ShowInMainThread() {
-  if (!FFormMade) {
-    FFormMade = true;
-    FForm = MakeForm();
+  if (FState->closed) return false;
+  {
+    std::lock_guard lock(FState->lock);
+    CopyBitmap(FState->latest, ABitmap);
+    FState->frameNumber = AFrameNumber;
+    FState->pts = APTS;
+    if (FState->posted) return true;
+    FState->posted = true;
   }
-  if (!FForm) return;
-  if (FForm->Closed()) {
-    FClosed = true;
-    return;
-  }
-  FForm->ShowFrame(FBitmap, PreviewCaption(FPTS));
-  FClosed = FForm->Closed();
+  PostToMainThread([state = FState] { state->ShowLatest(); });
+  return !FState->closed;
 }
 
 }  // namespace kino

@@ -36,25 +36,19 @@ std::string PreviewCaption(std::int64_t pts);
 
 class TPreviewer {
  public:
-  TPreviewer() = default;
+  TPreviewer();
   ~TPreviewer();
   TPreviewer(const TPreviewer&) = delete;
   TPreviewer& operator=(const TPreviewer&) = delete;
 
-  // Stores the frame and, unless the window was closed, shows it (in the main thread). False
-  // once the user closed the window.
+  // Stores the frame and, unless the window was closed, has the main thread show it without
+  // waiting for it: frames stored before the main thread gets to them replace each other, so
+  // a busy window never slows the task. False once the user closed the window.
   bool PaintFrame(const TBitmap& ABitmap, int AFrameNumber, std::int64_t APTS);
-  bool Closed() const { return FClosed; }
+  bool Closed() const;
 
  private:
-  void ShowInMainThread();
-
-  std::unique_ptr<IPreviewForm> FForm;
-  bool FFormMade = false;
-  bool FClosed = false;
-  TBitmap FBitmap;
-  int FFrameNumber = 0;
-  std::int64_t FPTS = 0;
+  struct TState;
+  std::shared_ptr<TState> FState;
 };
-
 }  // namespace kino

@@ -86,8 +86,10 @@ TEST_F(EncoderHooksTest, BothPreviewFlagsRaiseOnlyTheBitmapEvent) {
 TEST_F(EncoderHooksTest, ClosingThePreviewStopsItForThatTaskOnly) {
   encoder->SetPreview(true);
   forms.closeAfter = 3;
-  ASSERT_EQ(AddClipTask("a.mp4", 1), 0);
-  ASSERT_EQ(AddClipTask("b.mp4", 1), 1);
+  // In real time: the main thread shows each picture before the next comes (pictures that
+  // come faster than it shows them replace each other).
+  ASSERT_EQ(AddClipTask("a.mp4", 1, true), 0);
+  ASSERT_EQ(AddClipTask("b.mp4", 1, true), 1);
   PreviewEveryFrame();
   encoder->Start(1);  // one after the other: the first window is the first task's
   ASSERT_TRUE(WaitForFinal());

@@ -264,6 +264,24 @@ TEST_F(RunTest, AnErrorInAProgressHandlerEndsOnlyThatTask) {
   }
 }
 
+TEST_F(RunTest, ProgressNeverHoldsTheWorkerAndComesBeforeItsTaskEnds) {
+  encoder->SetProgressInterval(100);
+  ASSERT_EQ(AddClipTask("a.mp4", 2, true), 0);  // two seconds in real time: ~20 reports
+  std::vector<char> order;
+  onProgress = [&](const TProgressInfo&) { order.push_back('p'); };
+  onTerminate = [&](const TTerminateInfo& t) {
+    if (t.TaskIndex >= 0) order.push_back('t');
+  };
+  encoder->Start(1);
+  // The main thread looks away for the whole conversion; a worker that waited for it would
+  // still be at its first report, and every report would follow one by one.
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  ASSERT_TRUE(WaitForFinal());
+  EXPECT_LE(Progress().size(), 5u);
+  ASSERT_GE(order.size(), 2u);
+  EXPECT_EQ(order.back(), 't');
+}
+
 TEST_F(RunTest, AnErrorInATerminateHandlerDoesNotStopTheRun) {
   for (int i = 0; i < 3; ++i) ASSERT_EQ(AddClipTask(std::to_string(i) + ".mp4", 0.2), i);
   onTerminate = [](const TTerminateInfo& t) {
