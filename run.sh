@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds Kinorama and converts with it.
+# Builds Kinorama and runs it.
+#   ./run.sh                opens the application's window (with a display); without one,
+#                           converts a short generated demo clip (in build/demo/)
 #   ./run.sh FILE...        converts each FILE to MP4 (H.264/AAC) beside it: NAME_(new).mp4
-#   ./run.sh                converts a short generated demo clip (in build/demo/)
 #   ./run.sh -i IN -o OUT … any kinorama-cli command line (see ./run.sh --help)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -23,7 +24,12 @@ output_for() {
 }
 
 inputs=("$@")
+if [[ ${#inputs[@]} -eq 0 && ( -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ) ]]; then
+  exec "$root/build/bin/kinorama"
+fi
 if [[ ${#inputs[@]} -eq 0 ]]; then
+  echo "No display: converting a demo clip instead of opening the window."
+  echo "In a desktop session ./run.sh opens the window ($root/build/bin/kinorama)."
   demo="$root/build/demo"
   mkdir -p "$demo"
   echo "Making a 5-second demo clip: $demo/demo.mkv"

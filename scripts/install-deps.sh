@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev
   libgtest-dev libgmock-dev libbenchmark-dev hyperfine
   libcli11-dev nlohmann-json3-dev
-  ffmpeg xvfb xauth
+  ffmpeg xvfb xauth dbus at-spi2-core python3-pyatspi xdg-utils
   clang libclang-rt-14-dev python3
 )
 

@@ -1,0 +1,390 @@
+#include "app/main_form.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QScrollBar>
+
+#include "app/desktop.h"
+#include "app/job_table_model.h"
+#include "app/option_form.h"
+#include "ui_main_form.h"
+
+namespace kino::app {
+
+namespace {
+
+constexpr int kLogLines = 20000;      // the log view keeps the newest lines only
+constexpr int kLogRefreshMs = 100;
+
+const char* const kFileFilter =
+    "Video/Audio/Picture Files|*.3GP;*.ASF;*.AVI;*.AVM;*.AVS;*.DAT;*.FLV;*.MKV;*.MOV;*.MP4;"
+    "*.MPEG;*.MPG;*.NSV;*.OGM;*.RM;*.RMVB;*.TP;*.TS;*.VOB;*.WMV;*.AAC;*.AC3;*.APE;*.DTS;*.FLAC;"
+    "*.M4A;*.MKA;*.MP2;*.MP3;*.MPA;*.MPC;*.OFR;*.OGG;*.RA;*.TTA;*.WAV;*.WMA;*.BMP;*.GIF;*.JPEG;"
+    "*.JPG;*.PNG;|Video Files|*.3GP;*.ASF;*.AVI;*.AVM;*.AVS;*.DAT;*.FLV;*.MKV;*.MOV;*.MP4;*.MPEG;"
+    "*.MPG;*.NSV;*.OGM;*.RM;*.RMVB;*.TP;*.TS;*.VOB;*.WMV;|Audio Files|*.AAC;*.AC3;*.APE;*.DTS;"
+    "*.FLAC;*.M4A;*.MKA;*.MP2;*.MP3;*.MPA;*.MPC;*.OFR;*.OGG;*.RA;*.TTA;*.WAV;*.WMA;|Picture "
+    "Files|*.BMP;*.GIF;*.JPEG;*.JPG;*.PNG;|All Files|*.*";
+
+const char* const kUsageNote[] = {
+    "* Thread Mode means creating new threads to do converting tasks, it does not using the main "
+    "thread so you can Stop/Pause/Resume converting without block.",
+    "  * Tasks Count means the quantity of converting jobs in the same time.",
+    "  * Breakpoints are unreliable for debugging when Thread Mode is checked or the Thread "
+    "Priority is below Normal.",
+    "* Log Level means the log messages level",
+    "* Thread Priority only works in Thread Mode"};
+
+// "Name|patterns|Name|patterns…" as the file dialog's name filters ("Name (*.a *.b)"); the
+// patterns match in any letter case.
+QStringList NameFilters(const QString& filter) {
+  const QStringList parts = filter.split('|');
+  QStringList filters;
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    QStringList patterns;
+    for (const QString& p : parts[i + 1].split(';', Qt::SkipEmptyParts)) {
+      QString any;
+      for (QChar c : p) any += c.isLetter() ? QString("[%1%2]").arg(c.toLower(), c.toUpper()) : QString(c);
+      patterns << any;
+    }
+    filters << QString("%1 (%2)").arg(parts[i], patterns.join(' '));
+  }
+  return filters;
+}
+
+}  // namespace
+
+TfrmMain::TfrmMain(QWidget* parent)
+    : QMainWindow(parent),
+      ui(std::make_unique<Ui::TfrmMain>()),
+      FFLogger(std::make_unique<TFFLogger>()),
+      RIVazazir(std::make_unique<TRIVazazir>()) {
+  ui->setupUi(this);
+  FJobModel = new TJobTableModel(FJobs, this);
+  ui->lvFiles->setModel(FJobModel);
+  for (int c = 0; c < kJobColumns; ++c)
+    ui->lvFiles->header()->resizeSection(c, TJobTableModel::kColumnWidths[c]);
+  ui->lvFiles->header()->setStretchLastSection(false);
+  ui->mmoLog->setMaximumBlockCount(kLogLines);
+  FLogLevels = RadioGroup(ui->grpLogLevel, "rdoLogLevel", llInfo);
+  FPriorities = RadioGroup(ui->grpPriority, "rdoPriority", tpLower);
+  FLogTimer.setInterval(kLogRefreshMs);
+  FLogTimer.setSingleShot(true);
+  connect(&FLogTimer, &QTimer::timeout, this, &TfrmMain::FlushLog);
+  setAcceptDrops(true);
+  FormCreate();
+  ConnectControls();
+  AttachEvents();
+  SetButtons(TRunState::Empty);
+  ui->btnAdd->setFocus();
+}
+
+TfrmMain::~TfrmMain() {
+  FormCloseQuery();
+  RIVazazir->ClearTasks();
+}
+
+void TfrmMain::FormCreate() {
+  QApplication::setApplicationName("Kinorama");
+  setWindowTitle("Kinorama");
+  QString note;
+  for (const char* line : kUsageNote) note += QString::fromUtf8(line) + '\n';
+  ui->mmoLog->setPlainText(note);
+  OpenDialog1 = new QFileDialog(this, "Open");
+  OpenDialog1->setObjectName("OpenDialog1");
+  OpenDialog1->setFileMode(QFileDialog::ExistingFile);
+  OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+  OpenDialog1->setNameFilters(NameFilters(kFileFilter));
+}
+
+void TfrmMain::ConnectControls() {
+  connect(ui->btnAdd, &QPushButton::clicked, this, &TfrmMain::btnAddClick);
+  connect(ui->btnRemove, &QPushButton::clicked, this, &TfrmMain::btnRemoveClick);
+  connect(ui->btnClear, &QPushButton::clicked, this, &TfrmMain::btnClearClick);
+  connect(ui->btnStart, &QPushButton::clicked, this, &TfrmMain::btnStartClick);
+  connect(ui->btnStop, &QPushButton::clicked, this, &TfrmMain::btnStopClick);
+  connect(ui->btnPause, &QPushButton::clicked, this, &TfrmMain::btnPauseClick);
+  connect(ui->btnResume, &QPushButton::clicked, this, &TfrmMain::btnResumeClick);
+  connect(ui->btnExit, &QPushButton::clicked, this, &QWidget::close);
+  connect(ui->Button1, &QPushButton::clicked, this, &TfrmMain::Button1Click);
+  connect(ui->chkPreview, &QCheckBox::toggled, this,
+          [this](bool on) { RIVazazir->SetPreview(on); });
+  connect(FLogLevels, &QButtonGroup::idClicked, this,
+          [this](int id) { FFLogger->SetLogLevel(TLogLevel(id)); });
+
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->setObjectName("PopupMenu1");
+  const auto item = [this](const char* name, const char* text, void (TfrmMain::*slot)()) {
+    QAction* action = PopupMenu1->addAction(text, this, slot);
+    action->setObjectName(name);
+    return action;
+  };
+  item("mnuAdd", "Add", &TfrmMain::btnAddClick);
+  item("mnuRemove", "Remove", &TfrmMain::btnRemoveClick);
+  item("mnuClear", "Clear", &TfrmMain::btnClearClick);
+  PopupMenu1->addSeparator();
+  item("mnuPlay", "Play Output", &TfrmMain::mnuPlayClick);
+  item("mnuOpenFolder", "Open Folder", &TfrmMain::mnuOpenFolderClick);
+  connect(ui->lvFiles, &QWidget::customContextMenuRequested, this, &TfrmMain::PopupMenu1Popup);
+}
+
+void TfrmMain::AttachEvents() {
+  RIVazazir->SetOnProgress([this](TObject*, TProgressInfo* info) { RIVazazirProgress(*info); });
+  RIVazazir->SetOnTerminate(
+      [this](TObject*, const TTerminateInfo& info) { RIVazazirTerminate(info); });
+  // Captions are drawn here once they exist; until then frames pass unchanged.
+  const TVideoHookEvent leaveFrame = [](TObject*, THookInfo* info) { info->Update = false; };
+  RIVazazir->SetOnVideoInputHook(leaveFrame);
+  RIVazazir->SetOnVideoOutputHook(leaveFrame);
+  FFLogger->SetOnLog([this](TObject*, std::uint32_t id, TLogLevel level, const std::string& msg) {
+    FFLoggerLog(id, level, msg);
+  });
+}
+
+void TfrmMain::SetButtons(TRunState state) {
+  const TButtonStates b = ButtonStates(state);
+  ui->btnAdd->setEnabled(b.Add);
+  ui->btnRemove->setEnabled(b.Remove);
+  ui->btnClear->setEnabled(b.Clear);
+  ui->btnStart->setEnabled(b.Start);
+  ui->btnStop->setEnabled(b.Stop);
+  ui->btnPause->setEnabled(b.Pause);
+  ui->btnResume->setEnabled(b.Resume);
+}
+
+// ---- Log ----
+
+void TfrmMain::AppendLog(const QString& line) {
+  FPendingLog << line;
+  if (!FLogTimer.isActive()) FLogTimer.start();
+}
+
+void TfrmMain::AppendLogLines(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) AppendLog(QString::fromStdString(line));
+}
+
+void TfrmMain::FlushLog() {
+  FLogTimer.stop();
+  if (FPendingLog.isEmpty()) return;
+  // Only the newest lines can stay in the view: older ones need not be laid out at all.
+  if (FPendingLog.size() > kLogLines) FPendingLog = FPendingLog.mid(FPendingLog.size() - kLogLines);
+  QScrollBar* bar = ui->mmoLog->verticalScrollBar();
+  const bool atEnd = bar->value() == bar->maximum();
+  ui->mmoLog->appendPlainText(FPendingLog.join('\n'));
+  FPendingLog.clear();
+  if (atEnd) bar->setValue(bar->maximum());
+}
+
+void TfrmMain::FFLoggerLog(std::uint32_t threadId, TLogLevel level, const std::string& message) {
+  AppendLog(QString("#%1.%2: %3").arg(threadId).arg(int(level)).arg(QString::fromStdString(message)));
+}
+
+// ---- Adding files ----
+
+void TfrmMain::btnAddClick() {
+  if (!ui->btnAdd->isEnabled()) return;
+  if (OpenDialog1->exec() != QDialog::Accepted) return;
+  const QStringList files = OpenDialog1->selectedFiles();
+  for (const QString& file : files) AddFile(file);
+}
+
+void TfrmMain::AddFile(const QString& fileName) {
+  if (!RIVazazir->AVLibLoaded() && !RIVazazir->LoadAVLib((ExecutableFolder() + "LibAV").toStdString())) {
+    AppendLog(QString::fromStdString(RIVazazir->LastErrMsg()));
+    return;
+  }
+  OpenDialog1->setFileMode(QFileDialog::ExistingFiles);
+  TFFDecoder* decoder = RIVazazir->Decoder();
+  if (!decoder->LoadFile(fileName.toStdString())) {
+    AppendLogLines({"", "***File load error: " + decoder->LastErrMsg(), ""});
+    return;
+  }
+  struct TCloseFile {
+    TFFDecoder* decoder;
+    ~TCloseFile() { decoder->CloseFile(); }
+  } closeFile{decoder};
+  if (!FOptionDialog) FOptionDialog = new TfrmOption(this);
+  FOptionDialog->SetDecoder(decoder);
+  if (FOptionDialog->exec() != QDialog::Accepted) return;
+  const TOutputOptions out = FOptionDialog->OutputOptions();
+  const TInputOptions in = FOptionDialog->InputOptions();
+  AddTaskFromOptions(in, out);
+}
+
+void TfrmMain::AddTaskFromOptions(const TInputOptions& in, const TOutputOptions& out) {
+  TFFDecoder* decoder = RIVazazir->Decoder();
+  const int before = FJobs.Count();
+  AppendLogLines(FJobs.AddTaskFromOptions(*RIVazazir, in, out,
+                                          {decoder->FileStreamInfo().Duration, decoder->FileSize()}));
+  if (FJobs.Count() == before) return;
+  FJobModel->RowAdded();
+  SetButtons(TRunState::Queued);
+}
+
+void TfrmMain::QueueFiles(const QStringList& fileNames) {
+  FQueuedFiles << fileNames;
+  QTimer::singleShot(0, this, &TfrmMain::AddNextQueuedFile);
+}
+
+void TfrmMain::AddNextQueuedFile() {
+  // One options dialog at a time; the next file waits until this one is answered.
+  if (FAdding || FQueuedFiles.isEmpty() || FClosed) return;
+  if (!ui->btnAdd->isEnabled()) {
+    FQueuedFiles.clear();
+    return;
+  }
+  FAdding = true;
+  AddFile(FQueuedFiles.takeFirst());
+  FAdding = false;
+  if (!FQueuedFiles.isEmpty()) QTimer::singleShot(0, this, &TfrmMain::AddNextQueuedFile);
+}
+
+void TfrmMain::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls() && ui->btnAdd->isEnabled()) event->acceptProposedAction();
+}
+
+void TfrmMain::dropEvent(QDropEvent* event) {
+  QStringList files;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) files << url.toLocalFile();
+  event->acceptProposedAction();
+  QueueFiles(files);
+}
+
+// ---- Removing ----
+
+int TfrmMain::SelectedRow() const {
+  const QModelIndexList rows = ui->lvFiles->selectionModel()->selectedRows();
+  return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void TfrmMain::btnRemoveClick() {
+  if (!ui->btnRemove->isEnabled()) return;
+  const int row = SelectedRow();
+  if (row < 0 || !FJobs.Remove(*RIVazazir, row)) return;
+  FJobModel->RowRemoved(row);
+  SetButtons(FJobs.Count() > 0 ? TRunState::Queued : TRunState::Empty);
+}
+
+void TfrmMain::btnClearClick() {
+  if (!ui->btnClear->isEnabled()) return;
+  FJobs.Clear(*RIVazazir);
+  FJobModel->Reset();
+  SetButtons(TRunState::Empty);
+}
+
+// ---- Running ----
+
+void TfrmMain::btnStartClick() {
+  if (!ui->btnStart->isEnabled()) return;
+  RIVazazir->SetThreadPriority(TThreadPriority(FPriorities->checkedId()));
+  const bool threadMode = ui->chkThreadMode->isChecked();
+  SetButtons(threadMode ? TRunState::RunningThreaded : TRunState::Running);
+  if (!threadMode) {
+    RIVazazir->Start(0);
+    return;
+  }
+  bool number = false;
+  const int count = ui->edtTasksCount->text().trimmed().toInt(&number);
+  // Zero or less would mean converting in this thread, which thread mode is meant to avoid.
+  RIVazazir->Start(number && count > 0 ? count : 1);
+}
+
+void TfrmMain::btnStopClick() {
+  ui->btnStop->setEnabled(false);
+  RIVazazir->Stop(true);
+}
+
+void TfrmMain::btnPauseClick() {
+  ui->btnPause->setEnabled(false);
+  ui->btnResume->setEnabled(true);
+  RIVazazir->Pause();
+}
+
+void TfrmMain::btnResumeClick() {
+  ui->btnPause->setEnabled(true);
+  ui->btnResume->setEnabled(false);
+  RIVazazir->Resume();
+}
+
+void TfrmMain::RIVazazirProgress(const TProgressInfo& info) {
+  if (!FJobs.ApplyProgress(info)) return;
+  FJobModel->RowChanged(info.TaskIndex);
+  if (!ui->chkThreadMode->isChecked()) ui->lvFiles->viewport()->repaint();
+}
+
+void TfrmMain::RIVazazirTerminate(const TTerminateInfo& info) {
+  if (info.TaskIndex < 0) {
+    SetButtons(TRunState::Ended);
+    return;
+  }
+  if (FJobs.ApplyTerminate(info)) {
+    FJobModel->RowChanged(info.TaskIndex);
+    if (!ui->chkThreadMode->isChecked()) ui->lvFiles->viewport()->repaint();
+  }
+  if (info.Exception) {
+    // Not modal to the run: the next task's report need not wait for the box to be closed.
+    auto* box = new QMessageBox(QMessageBox::Warning, QApplication::applicationName(),
+                                QString::fromStdString(info.ExceptionMsg), QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+  }
+}
+
+// ---- Popup ----
+
+void TfrmMain::PopupMenu1Popup(const QPoint& at) {
+  const auto action = [this](const char* name) { return PopupMenu1->findChild<QAction*>(name); };
+  action("mnuAdd")->setEnabled(ui->btnAdd->isEnabled());
+  action("mnuRemove")->setEnabled(ui->btnRemove->isEnabled());
+  action("mnuClear")->setEnabled(ui->btnClear->isEnabled());
+  action("mnuOpenFolder")->setEnabled(FJobs.Count() > 0);
+  action("mnuPlay")->setEnabled(FJobs.PlayTarget(SelectedRow()).has_value());
+  PopupMenu1->popup(ui->lvFiles->viewport()->mapToGlobal(at));
+}
+
+void TfrmMain::mnuPlayClick() {
+  const std::optional<int> row = FJobs.PlayTarget(SelectedRow());
+  if (!row) return;
+  const QString file = QString::fromStdString(FJobs.OutFileList()[*row].FileName);
+  if (QFileInfo::exists(file)) OpenWithDesktop(file);
+}
+
+void TfrmMain::mnuOpenFolderClick() {
+  const std::optional<std::string> folder = FJobs.FolderTarget(SelectedRow());
+  if (folder && QFileInfo(QString::fromStdString(*folder)).isDir())
+    OpenWithDesktop(QString::fromStdString(*folder));
+}
+
+void TfrmMain::Button1Click() {
+  QMessageBox::information(this, QApplication::applicationName(),
+                           "The caption editor is not available in this version.");
+}
+
+// ---- Closing ----
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+  FormCloseQuery();
+  event->accept();
+}
+
+void TfrmMain::FormCloseQuery() {
+  if (FClosed) return;
+  FClosed = true;
+  RIVazazir->SetOnProgress(nullptr);
+  RIVazazir->SetOnTerminate(nullptr);
+  RIVazazir->SetOnVideoInputHook(nullptr);
+  RIVazazir->SetOnVideoOutputHook(nullptr);
+  RIVazazir->Stop(true);
+  FFLogger->SetOnLog(nullptr);
+}
+
+}  // namespace kino::app

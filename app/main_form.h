@@ -1,0 +1,92 @@
+// The main window: the job list with its progress, the run buttons, the options of a run and
+// the media libraries' log. It owns the encoder component and the logger.
+#pragma once
+
+#include <QMainWindow>
+#include <QStringList>
+#include <QTimer>
+
+#include <memory>
+
+#include "app/model/job_list.h"
+#include "media/encoder/custom_encoder.h"
+#include "media/support/logger.h"
+
+class QButtonGroup;
+class QFileDialog;
+class QMenu;
+namespace Ui { class TfrmMain; }
+
+namespace kino::app {
+
+class TfrmOption;
+class TJobTableModel;
+
+class TfrmMain : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit TfrmMain(QWidget* parent = nullptr);
+  ~TfrmMain() override;
+
+  // Inspects one file, asks for its options and queues it.
+  void AddFile(const QString& fileName);
+  // Adds the files one after another once the window is idle (dropped files, the command line).
+  void QueueFiles(const QStringList& fileNames);
+  // Queues one task and adds its row.
+  void AddTaskFromOptions(const TInputOptions& in, const TOutputOptions& out);
+
+  TRIVazazir& Encoder() { return *RIVazazir; }
+  const TJobList& Jobs() const { return FJobs; }
+  TfrmOption* OptionDialog() const { return FOptionDialog; }
+  // Writes the log lines still waiting for the next refresh of the log view.
+  void FlushLog();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void FormCreate();
+  void FormCloseQuery();
+  void ConnectControls();
+  void AttachEvents();
+  void SetButtons(TRunState state);
+  void AppendLog(const QString& line);
+  void AppendLogLines(const std::vector<std::string>& lines);
+  int SelectedRow() const;
+  void AddNextQueuedFile();
+
+  void btnAddClick();
+  void btnRemoveClick();
+  void btnClearClick();
+  void btnStartClick();
+  void btnStopClick();
+  void btnPauseClick();
+  void btnResumeClick();
+  void Button1Click();
+  void PopupMenu1Popup(const QPoint& at);
+  void mnuPlayClick();
+  void mnuOpenFolderClick();
+  void RIVazazirProgress(const TProgressInfo& info);
+  void RIVazazirTerminate(const TTerminateInfo& info);
+  void FFLoggerLog(std::uint32_t threadId, TLogLevel level, const std::string& message);
+
+  std::unique_ptr<Ui::TfrmMain> ui;
+  std::unique_ptr<TFFLogger> FFLogger;
+  std::unique_ptr<TRIVazazir> RIVazazir;
+  TJobList FJobs;
+  TJobTableModel* FJobModel = nullptr;
+  QButtonGroup* FLogLevels = nullptr;
+  QButtonGroup* FPriorities = nullptr;
+  QFileDialog* OpenDialog1 = nullptr;
+  QMenu* PopupMenu1 = nullptr;
+  TfrmOption* FOptionDialog = nullptr;
+  QStringList FQueuedFiles;
+  bool FAdding = false;
+  bool FClosed = false;
+  QStringList FPendingLog;
+  QTimer FLogTimer;
+};
+
+}  // namespace kino::app

@@ -1,0 +1,394 @@
+#include "app/option_form.h"
+
+#include <QButtonGroup>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QTimer>
+
+#include "app/bitmap_image.h"
+#include "app/desktop.h"
+#include "app/model/output_options_builder.h"
+#include "app/picture_window.h"
+#include "ui_option_form.h"
+
+namespace kino::app {
+
+namespace {
+
+QString Q(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+std::string S(const QString& text) { return text.toStdString(); }
+
+void SetMargins(const TMargins& m, QLineEdit* top, QLineEdit* bottom, QLineEdit* left,
+                QLineEdit* right) {
+  top->setText(Q(m.Top));
+  bottom->setText(Q(m.Bottom));
+  left->setText(Q(m.Left));
+  right->setText(Q(m.Right));
+}
+
+TMargins Margins(QLineEdit* top, QLineEdit* bottom, QLineEdit* left, QLineEdit* right) {
+  return {S(top->text()), S(bottom->text()), S(left->text()), S(right->text())};
+}
+
+// A check box that enables the given controls while it is checked.
+void EnableWith(QCheckBox* box, std::initializer_list<QWidget*> controls) {
+  const auto apply = [box, list = std::vector<QWidget*>(controls)] {
+    for (QWidget* w : list) w->setEnabled(box->isChecked());
+  };
+  QObject::connect(box, &QCheckBox::toggled, box, apply);
+  apply();
+}
+
+}  // namespace
+
+QButtonGroup* RadioGroup(QGroupBox* group, const QString& prefix, int checked) {
+  auto* buttons = new QButtonGroup(group);
+  for (int i = 0;; ++i) {
+    auto* button = group->findChild<QRadioButton*>(prefix + QString::number(i));
+    if (!button) break;
+    buttons->addButton(button, i);
+  }
+  if (QAbstractButton* b = buttons->button(checked)) b->setChecked(true);
+  return buttons;
+}
+
+TfrmOption::TfrmOption(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TfrmOption>()) {
+  ui->setupUi(this);
+  FFormats = RadioGroup(ui->grpFormats, "rdoFormat", kDefaultFormat);
+  FNorm = RadioGroup(ui->grpNorm, "rdoNorm", 0);
+  FChannels = RadioGroup(ui->grpAudioChannels, "rdoChannels", 0);
+  FSampleRate = RadioGroup(ui->grpAudioSampleRate, "rdoSampleRate", 0);
+  FFrameRate = RadioGroup(ui->grpFrameRate, "rdoFrameRate", 0);
+  FAspect = RadioGroup(ui->grpAspectRatio, "rdoAspect", 0);
+  FAudioCodec = RadioGroup(ui->grpAudioCodec, "rdoAudioCodec", 0);
+  FVideoCodec = RadioGroup(ui->grpVideoCodec, "rdoVideoCodec", 0);
+  for (std::string_view size : kFrameSizes) ui->cboFrameSize->addItem(Q(size));
+  BindEnablingRules();
+
+  connect(ui->btnOk, &QPushButton::clicked, this, &QDialog::accept);
+  connect(ui->btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(ui->btnOutPath, &QPushButton::clicked, this, &TfrmOption::btnOutPathClick);
+  connect(ui->btnNextFrame, &QPushButton::clicked, this, &TfrmOption::NextFrame);
+  connect(ui->btnStartTime, &QPushButton::clicked, this, &TfrmOption::btnStartTimeClick);
+  connect(ui->btnEndTime, &QPushButton::clicked, this, &TfrmOption::btnEndTimeClick);
+  connect(ui->Image1, &TPreviewBox::clicked, this, &TfrmOption::Image1Click);
+  // Moves are handled once the window is idle: a drag that outruns decoding shows the picture
+  // of the slider's last position instead of every one in between.
+  connect(ui->TrackBar1, &QSlider::valueChanged, this, [this] {
+    if (FStepQueued) return;
+    FStepQueued = true;
+    QTimer::singleShot(0, this, [this] {
+      FStepQueued = false;
+      TrackBar1Change();
+    });
+  });
+  ResetClip(true);
+}
+
+TfrmOption::~TfrmOption() = default;
+
+void TfrmOption::BindEnablingRules() {
+  EnableWith(ui->chkAudioVolume, {ui->edtAudioVolume});
+  EnableWith(ui->chkCrop, {ui->edtCropTop, ui->edtCropBottom, ui->edtCropLeft, ui->edtCropRight});
+  EnableWith(ui->chkPad, {ui->edtPadTop, ui->edtPadBottom, ui->edtPadLeft, ui->edtPadRight});
+  EnableWith(ui->chkRotate, {ui->edtRotate});
+  EnableWith(ui->chkBrightness, {ui->trbBrightness, ui->btnBrightness});
+  EnableWith(ui->chkContrast, {ui->trbContrast, ui->btnContrast});
+  EnableWith(ui->chkSaturation, {ui->trbSaturation, ui->btnSaturation});
+  connect(ui->btnBrightness, &QPushButton::clicked, this, [this] { ui->trbBrightness->setValue(0); });
+  connect(ui->btnContrast, &QPushButton::clicked, this, [this] { ui->trbContrast->setValue(0); });
+  connect(ui->btnSaturation, &QPushButton::clicked, this, [this] { ui->trbSaturation->setValue(0); });
+}
+
+TOutputSettings TfrmOption::Settings() const {
+  TOutputSettings s;
+  s.Format = FFormats->checkedId();
+  s.Norm = FNorm->checkedId();
+  s.AudioChannels = FChannels->checkedId();
+  s.AudioSampleRate = FSampleRate->checkedId();
+  s.AdjustVolume = ui->chkAudioVolume->isChecked();
+  s.AudioVolume = S(ui->edtAudioVolume->text());
+  s.FrameSize = ui->cboFrameSize->currentIndex();
+  s.FrameRate = FFrameRate->checkedId();
+  s.AspectRatio = FAspect->checkedId();
+  s.VideoBitRate = S(ui->edtVideoBitRate->text());
+  s.AudioBitRate = S(ui->edtAudioBitRate->text());
+  s.AudioCodec = FAudioCodec->checkedId();
+  s.VideoCodec = FVideoCodec->checkedId();
+  s.Crop = ui->chkCrop->isChecked();
+  s.CropMargins = Margins(ui->edtCropTop, ui->edtCropBottom, ui->edtCropLeft, ui->edtCropRight);
+  s.Pad = ui->chkPad->isChecked();
+  s.PadMargins = Margins(ui->edtPadTop, ui->edtPadBottom, ui->edtPadLeft, ui->edtPadRight);
+  s.VideoInputHook = ui->chkVideoInputHook->isChecked();
+  s.VideoOutputHook = ui->chkVideoOutputHook->isChecked();
+  s.AudioHook = ui->chkAudioHook->isChecked();
+  s.VertFlip = ui->chkVertFlip->isChecked();
+  s.HoriFlip = ui->chkHoriFlip->isChecked();
+  s.Negate = ui->chkNegate->isChecked();
+  s.WaterMark = ui->chkWaterMark->isChecked();
+  s.Deinterlace = ui->chkDeinterlace->isChecked();
+  s.Rotate = ui->chkRotate->isChecked();
+  s.RotateAngle = S(ui->edtRotate->text());
+  s.Brightness = ui->chkBrightness->isChecked();
+  s.Contrast = ui->chkContrast->isChecked();
+  s.Saturation = ui->chkSaturation->isChecked();
+  s.BrightnessValue = ui->trbBrightness->value();
+  s.ContrastValue = ui->trbContrast->value();
+  s.SaturationValue = ui->trbSaturation->value();
+  s.Overwrite = ui->chkOverwrite->isChecked();
+  s.OutPath = S(ui->edtOutPath->text());
+  return s;
+}
+
+void TfrmOption::ApplySettings(const TOutputSettings& s) {
+  const auto check = [](QButtonGroup* group, int id) {
+    if (QAbstractButton* b = group->button(id)) b->setChecked(true);
+  };
+  check(FFormats, s.Format);
+  check(FNorm, s.Norm);
+  check(FChannels, s.AudioChannels);
+  check(FSampleRate, s.AudioSampleRate);
+  check(FFrameRate, s.FrameRate);
+  check(FAspect, s.AspectRatio);
+  check(FAudioCodec, s.AudioCodec);
+  check(FVideoCodec, s.VideoCodec);
+  ui->chkAudioVolume->setChecked(s.AdjustVolume);
+  ui->edtAudioVolume->setText(Q(s.AudioVolume));
+  ui->cboFrameSize->setCurrentIndex(s.FrameSize);
+  ui->edtVideoBitRate->setText(Q(s.VideoBitRate));
+  ui->edtAudioBitRate->setText(Q(s.AudioBitRate));
+  ui->chkCrop->setChecked(s.Crop);
+  SetMargins(s.CropMargins, ui->edtCropTop, ui->edtCropBottom, ui->edtCropLeft, ui->edtCropRight);
+  ui->chkPad->setChecked(s.Pad);
+  SetMargins(s.PadMargins, ui->edtPadTop, ui->edtPadBottom, ui->edtPadLeft, ui->edtPadRight);
+  ui->chkVideoInputHook->setChecked(s.VideoInputHook);
+  ui->chkVideoOutputHook->setChecked(s.VideoOutputHook);
+  ui->chkAudioHook->setChecked(s.AudioHook);
+  ui->chkVertFlip->setChecked(s.VertFlip);
+  ui->chkHoriFlip->setChecked(s.HoriFlip);
+  ui->chkNegate->setChecked(s.Negate);
+  ui->chkWaterMark->setChecked(s.WaterMark);
+  ui->chkDeinterlace->setChecked(s.Deinterlace);
+  ui->chkRotate->setChecked(s.Rotate);
+  ui->edtRotate->setText(Q(s.RotateAngle));
+  ui->chkBrightness->setChecked(s.Brightness);
+  ui->chkContrast->setChecked(s.Contrast);
+  ui->chkSaturation->setChecked(s.Saturation);
+  ui->trbBrightness->setValue(s.BrightnessValue);
+  ui->trbContrast->setValue(s.ContrastValue);
+  ui->trbSaturation->setValue(s.SaturationValue);
+  ui->chkOverwrite->setChecked(s.Overwrite);
+  ui->edtOutPath->setText(Q(s.OutPath));
+}
+
+const TBuildEnvironment& TfrmOption::Environment() const {
+  if (!FEnvSet) {
+    FEnv = MachineEnvironment(S(ExecutableFolder()));
+    FEnvSet = true;
+  }
+  return FEnv;
+}
+
+TSourceFacts TfrmOption::Source() const {
+  return {FFileName, FForceFormat, FVideoStreamIndex >= 0, FWidth, FHeight};
+}
+
+TClipRange TfrmOption::ClipRange() const {
+  TClipRange clip;
+  clip.Applied = ui->chkCutClip->isEnabled() && ui->chkCutClip->isChecked() && FClip.ClipSet();
+  if (clip.Applied) {
+    clip.Start = FClip.ClipStart();
+    clip.Duration = FClip.ClipDuration();
+  }
+  return clip;
+}
+
+TOutputOptions TfrmOption::OutputOptions() const {
+  return app::OutputOptions(Settings(), Source(), ClipRange(), Environment());
+}
+
+TInputOptions TfrmOption::InputOptions() const {
+  return app::InputOptions(Settings(), Source(), ClipRange());
+}
+
+void TfrmOption::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (QAbstractButton* selected = FFormats->checkedButton()) selected->setFocus();
+}
+
+void TfrmOption::done(int result) {
+  if (result == QDialog::Accepted && !FormCloseQuery()) return;
+  QDialog::done(result);
+}
+
+bool TfrmOption::FormCloseQuery() {
+  const QString outPath = ui->edtOutPath->text();
+  const QString folder = outPath == Q(kSameAsInput)
+                             ? QFileInfo(QString::fromStdString(FFileName)).absolutePath()
+                             : outPath;
+  if (!IsOnOpticalMedium(folder)) return true;
+  QMessageBox::information(this, QApplication::applicationName(),
+                           "Input folder is located in CD-ROM, please select output folder.");
+  ui->btnOutPath->setFocus();
+  return false;
+}
+
+void TfrmOption::btnOutPathClick() {
+  const QString current = ui->edtOutPath->text();
+  const QString start = current == Q(kSameAsInput)
+                            ? QFileInfo(QString::fromStdString(FFileName)).absolutePath()
+                            : current;
+  const QString chosen = QFileDialog::getExistingDirectory(this, "Select Output Folder", start);
+  if (chosen.isEmpty()) return;
+  if (IsOnOpticalMedium(chosen)) {
+    QMessageBox::information(this, QApplication::applicationName(),
+                             "Output folder cannot be located in CD-ROM.");
+    return;
+  }
+  ui->edtOutPath->setText(chosen.endsWith('/') ? chosen : chosen + '/');
+}
+
+// ---- Source file, preview and clip ----
+
+void TfrmOption::ResetClip(bool full) {
+  FCurrentPTS = 0;
+  ui->lblPTS->setText(Q(FormatPTS(0)));
+  FBitmap.SetSize(0, 0);
+  ui->Image1->Clear();
+  FChanging = true;
+  ui->TrackBar1->setEnabled(false);
+  ui->TrackBar1->setValue(0);
+  FChanging = false;
+  UpdateTrackBar();
+  if (!full) return;
+  FDuration = 0;
+  FFrames = 0;
+  FClip = TClipState{};
+  ui->TrackBar1->SetSelStart(0);
+  ui->TrackBar1->SetSelEnd(0);
+  ui->chkCutClip->setEnabled(false);
+  ui->chkCutClip->setChecked(false);
+  ui->edtStartTime->setText("N/A");
+  ui->edtEndTime->setText("N/A");
+}
+
+void TfrmOption::SetDecoder(TFFDecoder* decoder) {
+  const TFileStreamInfo info = decoder->FileStreamInfo();
+  const std::string name = decoder->FileName();
+  const bool full = !FShown.Same(name, info.Duration, info.StartTime);
+  FShown = {true, name, info.Duration, info.StartTime};
+  ResetClip(full);
+  FDecoder = decoder;
+  FFileName = name;
+  FForceFormat = decoder->ForceFormat();
+  ui->mmoAVFileInfo->setPlainText(QString::fromStdString(decoder->FileInfoText()));
+  FVideoStreamIndex = decoder->FirstVideoStreamIndex();
+  FAudioStreamIndex = decoder->FirstAudioStreamIndex();
+  const TVideoStreamInfo video =
+      FVideoStreamIndex >= 0 ? decoder->FirstVideoStreamInfo() : TVideoStreamInfo{};
+  FWidth = video.Width;
+  FHeight = video.Height;
+  ui->edtVideoBitRate->setText(QString::number(FVideoStreamIndex >= 0 ? std::max(video.BitRate, 0) / 1000 : 0));
+  const bool known = info.Duration >= 0;
+  ui->TrackBar1->setEnabled(known && decoder->FormatName() != "image2");
+  if (known) FDuration = info.Duration;
+  FFrames = app::SliderSteps(FVideoStreamIndex >= 0, video.FrameRate.num, video.FrameRate.den,
+                             video.DurationScaled, info.Duration, FFrames);
+  if (FVideoStreamIndex >= 0) NextFrame();
+  UpdateTrackBar();
+}
+
+void TfrmOption::UpdateTrackBar() {
+  TClipSlider* bar = ui->TrackBar1;
+  const bool enabled = bar->isEnabled();
+  const bool changing = FChanging;
+  FChanging = true;
+  bar->setEnabled(false);
+  const TTrackBar now = app::UpdateTrackBar(
+      {bar->maximum(), bar->value(), bar->tickInterval(), bar->pageStep()}, FFrames);
+  bar->setMaximum(now.Max);
+  bar->setTickInterval(now.TickFrequency);
+  bar->setPageStep(now.PageSize);
+  bar->setValue(now.Position);
+  FLastPosition = now.Position;
+  bar->setEnabled(enabled);
+  FChanging = changing;
+}
+
+void TfrmOption::NextFrame() {
+  if (FDecoder && FDecoder->Decode(-1)) ShowCurrentFrame();
+}
+
+void TfrmOption::ShowCurrentFrame() {
+  FCurrentPTS = FDecoder->FrameInfo().PTS;
+  if (FClip.FFirstPTS == kUnsetTime) FClip.FFirstPTS = FCurrentPTS;
+  ui->lblPTS->setText(Q(FormatPTS(FCurrentPTS)));
+  if (!FChanging && FDuration > 0) {
+    FChanging = true;
+    const int position = app::SliderPosition(FCurrentPTS, ui->TrackBar1->maximum(), FDuration);
+    ui->TrackBar1->setValue(position);
+    FLastPosition = position;
+    FChanging = false;
+  }
+  if (FDecoder->CopyToBitmap(FBitmap)) ui->Image1->SetPicture(BitmapToImage(FBitmap));
+}
+
+void TfrmOption::TrackBar1Change() {
+  TClipSlider* bar = ui->TrackBar1;
+  const int position = bar->value();
+  if (FVideoStreamIndex < 0) {
+    FCurrentPTS = app::SliderTime(position, bar->maximum(), FDuration);
+    ui->lblPTS->setText(Q(FormatPTS(FCurrentPTS)));
+    return;
+  }
+  if (FChanging || !bar->isEnabled() || position == FLastPosition || !FDecoder) return;
+  FChanging = true;
+  StepTo(position);
+  FLastPosition = position;
+  FChanging = false;
+}
+
+void TfrmOption::StepTo(int position) {
+  if (position == FLastPosition + 1) {
+    if (FDecoder->Decode(-1)) ShowCurrentFrame();
+    return;
+  }
+  if (position == FLastPosition - 1) {
+    if (FDecoder->DecodePreviousFrame(-1)) ShowCurrentFrame();
+    return;
+  }
+  const std::int64_t target = app::SliderTime(position, ui->TrackBar1->maximum(), FDuration);
+  if (!FDecoder->Seek(target, 0) && !FDecoder->Seek(target, sfBackward) &&
+      !FDecoder->Seek(target, sfAny))
+    return;
+  if (target <= 0 ? FDecoder->Decode(-1) : FDecoder->DecodeTo(target, -1)) ShowCurrentFrame();
+}
+
+void TfrmOption::UpdateCutClipEnabled() { ui->chkCutClip->setEnabled(FClip.ClipSet()); }
+
+void TfrmOption::btnStartTimeClick() {
+  ui->TrackBar1->SetSelStart(ui->TrackBar1->value());
+  ui->edtStartTime->setText(Q(FormatPTS(FCurrentPTS)));
+  FClip.FStartTime = FCurrentPTS;
+  UpdateCutClipEnabled();
+}
+
+void TfrmOption::btnEndTimeClick() {
+  ui->TrackBar1->SetSelEnd(ui->TrackBar1->value());
+  ui->edtEndTime->setText(Q(FormatPTS(FCurrentPTS)));
+  FClip.FEndTime = FCurrentPTS;
+  UpdateCutClipEnabled();
+}
+
+void TfrmOption::Image1Click() {
+  if (FBitmap.Empty()) return;
+  const QString caption = QString("%1x%2 @ %3")
+                              .arg(FBitmap.Width())
+                              .arg(FBitmap.Height())
+                              .arg(Q(FormatPTS(FCurrentPTS)));
+  TPictureWindow window(BitmapToImage(FBitmap), caption, this);
+  window.exec();
+}
+
+}  // namespace kino::app

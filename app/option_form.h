@@ -1,0 +1,90 @@
+// The output options dialog: the user's choices for one added file, the source's information,
+// its preview and the clip range. One instance lives for the application, so every control
+// keeps the last choice from one file to the next.
+#pragma once
+
+#include <QDialog>
+
+#include <memory>
+
+#include "app/model/clip.h"
+#include "app/model/output_settings.h"
+#include "media/decoder/ff_decoder.h"
+#include "media/encoder/encoder_types.h"
+
+class QButtonGroup;
+class QGroupBox;
+namespace Ui { class TfrmOption; }
+
+namespace kino::app {
+
+class TfrmOption : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TfrmOption(QWidget* parent = nullptr);
+  ~TfrmOption() override;
+
+  // Takes a newly opened source file (borrowed: the caller closes it after the dialog).
+  void SetDecoder(TFFDecoder* decoder);
+  TOutputOptions OutputOptions() const;
+  TInputOptions InputOptions() const;
+
+  // The controls as a plain value, and back.
+  TOutputSettings Settings() const;
+  void ApplySettings(const TOutputSettings& settings);
+  // What the machine answers (tests give their own).
+  void SetBuildEnvironment(const TBuildEnvironment& env) { FEnv = env; FEnvSet = true; }
+  const TClipState& Clip() const { return FClip; }
+  std::int64_t CurrentPTS() const { return FCurrentPTS; }
+  int SliderSteps() const { return FFrames; }
+
+ public slots:
+  void done(int result) override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void BindEnablingRules();
+  void ResetClip(bool full);
+  void UpdateTrackBar();
+  void NextFrame();
+  void ShowCurrentFrame();
+  void TrackBar1Change();
+  void StepTo(int position);
+  void btnStartTimeClick();
+  void btnEndTimeClick();
+  void btnOutPathClick();
+  void Image1Click();
+  void UpdateCutClipEnabled();
+  bool FormCloseQuery();
+  TSourceFacts Source() const;
+  TClipRange ClipRange() const;
+  const TBuildEnvironment& Environment() const;
+
+  std::unique_ptr<Ui::TfrmOption> ui;
+  QButtonGroup *FFormats, *FNorm, *FChannels, *FSampleRate, *FFrameRate, *FAspect,
+      *FAudioCodec, *FVideoCodec;
+  TFFDecoder* FDecoder = nullptr;
+  TBitmap FBitmap;
+  std::int64_t FDuration = 0;
+  int FFrames = 0;
+  bool FChanging = false;
+  bool FStepQueued = false;
+  std::int64_t FCurrentPTS = 0;
+  int FLastPosition = 0;
+  TClipState FClip;
+  int FVideoStreamIndex = -1;
+  int FAudioStreamIndex = -1;
+  TShownFile FShown;
+  std::string FFileName, FForceFormat;
+  int FWidth = 0, FHeight = 0;
+  mutable TBuildEnvironment FEnv;
+  mutable bool FEnvSet = false;
+};
+
+// A radio group's buttons (named <prefix>0, <prefix>1, … inside the group) as an exclusive
+// button group whose ids are their positions.
+QButtonGroup* RadioGroup(QGroupBox* group, const QString& prefix, int checked);
+
+}  // namespace kino::app

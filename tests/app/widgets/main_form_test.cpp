@@ -1,0 +1,259 @@
+// The main window driven as a user drives it, with a real encoder converting small clips.
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeView>
+
+#include <clocale>
+#include <filesystem>
+
+#include "app/main_form.h"
+#include "app/option_form.h"
+#include "app/qt_dispatcher.h"
+#include "tests/app/widgets/widget_test_support.h"
+#include "tests/common/test_env.h"
+
+using namespace kino;
+using namespace kino::app;
+using kino::test::Press;
+using kino::test::WhenModalShows;
+
+namespace {
+
+constexpr int kRunTimeoutMs = 120000;
+
+struct TButtons {
+  bool Add, Remove, Clear, Start, Stop, Pause, Resume;
+  bool operator==(const TButtons&) const = default;
+};
+
+TButtons Buttons(QWidget& w) {
+  const auto on = [&](const char* name) { return w.findChild<QPushButton*>(name)->isEnabled(); };
+  return {on("btnAdd"), on("btnRemove"), on("btnClear"), on("btnStart"),
+          on("btnStop"), on("btnPause"),  on("btnResume")};
+}
+
+QString Cell(TfrmMain& w, int row, int column) {
+  auto* view = w.findChild<QTreeView*>("lvFiles");
+  return view->model()->index(row, column).data().toString();
+}
+
+QString LogText(TfrmMain& w) {
+  w.FlushLog();
+  return w.findChild<QPlainTextEdit*>("mmoLog")->toPlainText();
+}
+
+// Adds the file through the options dialog, answering it with OK or Cancel.
+void AddThroughDialog(TfrmMain& w, const QString& file, const char* answer = "btnOk") {
+  WhenModalShows([answer](QWidget* dialog) { Press(dialog, answer); });
+  w.AddFile(file);
+}
+
+// A clip long enough to still be converting while the test presses buttons.
+QString MakeLongClip(const kino::test::TempDir& dir) {
+  const QString file = QString::fromStdString(dir.file("long.avi"));
+  QProcess::execute("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                               "testsrc2=size=160x120:rate=25:duration=20", "-c:v", "mpeg4", file});
+  return file;
+}
+
+QString CopyOfClip(const kino::test::TempDir& dir, const std::string& name) {
+  const std::string to = dir.file(name);
+  std::filesystem::copy_file(kino::test::MediaFile(name), to);
+  return QString::fromStdString(to);
+}
+
+void WaitForRunEnd(TfrmMain& w) {
+  QTRY_VERIFY_WITH_TIMEOUT(Buttons(w) == (TButtons{false, false, true, false, false, false, false}),
+                           kRunTimeoutMs);
+}
+
+}  // namespace
+
+class MainFormTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase() {
+    std::setlocale(LC_NUMERIC, "C");
+    InstallQtDispatcher();
+  }
+
+  void startsEmptyWithTheUsageNote() {
+    TfrmMain w;
+    QCOMPARE(w.windowTitle(), QString("Kinorama"));
+    QCOMPARE(Buttons(w), (TButtons{true, false, false, false, false, false, false}));
+    const QStringList lines = LogText(w).split('\n');
+    QVERIFY(lines.size() >= 6);
+    QVERIFY(lines[0].startsWith("* Thread Mode means creating new threads"));
+    QCOMPARE(lines[4], QString("* Thread Priority only works in Thread Mode"));
+    QCOMPARE(lines[5], QString());
+    auto* view = w.findChild<QTreeView*>("lvFiles");
+    QStringList headers;
+    for (int c = 0; c < view->model()->columnCount(); ++c)
+      headers << view->model()->headerData(c, Qt::Horizontal).toString();
+    QCOMPARE(headers, (QStringList{"Input", "Total Time", "File Size", "Output", "Progress", "FPS",
+                                   "Current Time", "File Size"}));
+  }
+
+  void addingAFileAddsItsRowAndCancelAddsNothing() {
+    kino::test::TempDir dir;
+    TfrmMain w;
+    const QString clip = CopyOfClip(dir, "h264_aac.mp4");
+    AddThroughDialog(w, clip, "btnCancel");
+    const QString before = LogText(w);
+    QCOMPARE(w.Jobs().Count(), 0);
+
+    AddThroughDialog(w, clip);
+    QCOMPARE(w.Jobs().Count(), 1);
+    QCOMPARE(Cell(w, 0, 0), QString("h264_aac.mp4"));
+    QCOMPARE(Cell(w, 0, 1), QString("2"));
+    QCOMPARE(Cell(w, 0, 2), QString::number(QFile(clip).size()));
+    QCOMPARE(Cell(w, 0, 3), QString("h264_aac_(new).mp4"));
+    QCOMPARE(Cell(w, 0, 4), QString());
+    QCOMPARE(Buttons(w), (TButtons{true, true, true, true, false, false, false}));
+    QVERIFY(LogText(w).contains("\n***File has been added to convert list.\n"));
+    QVERIFY(LogText(w).startsWith(before));
+  }
+
+  void filesThatCannotBeReadAreReportedInTheLog() {
+    kino::test::TempDir dir;
+    TfrmMain w;
+    QFile text(QString::fromStdString(dir.file("notes.mp4")));
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write("not a clip at all\n");
+    text.close();
+    w.AddFile(text.fileName());
+    w.AddFile(QString::fromStdString(dir.file("missing.mp4")));
+    QCOMPARE(LogText(w).count("***File load error: "), 2);
+    QCOMPARE(w.Jobs().Count(), 0);
+    QCOMPARE(Buttons(w).Add, true);
+  }
+
+  void removingNeedsASelection() {
+    kino::test::TempDir dir;
+    TfrmMain w;
+    const QString clip = CopyOfClip(dir, "h264_aac.mp4");
+    AddThroughDialog(w, clip);
+    AddThroughDialog(w, clip);
+    QCOMPARE(w.Jobs().Count(), 2);
+    auto* view = w.findChild<QTreeView*>("lvFiles");
+    view->clearSelection();
+    Press(&w, "btnRemove");
+    QCOMPARE(w.Jobs().Count(), 2);
+    view->setCurrentIndex(view->model()->index(0, 0));
+    Press(&w, "btnRemove");
+    QCOMPARE(w.Jobs().Count(), 1);
+    QCOMPARE(w.Encoder().TasksCount(), 1);
+    QCOMPARE(Buttons(w), (TButtons{true, true, true, true, false, false, false}));
+    view->setCurrentIndex(view->model()->index(0, 0));
+    Press(&w, "btnRemove");
+    QCOMPARE(w.Jobs().Count(), 0);
+    QCOMPARE(Buttons(w), (TButtons{true, false, false, false, false, false, false}));
+  }
+
+  void threadModeRunsPausesResumesAndEnds() {
+    kino::test::TempDir dir;
+    TfrmMain w;
+    AddThroughDialog(w, MakeLongClip(dir));
+    w.findChild<QCheckBox*>("chkThreadMode")->setChecked(true);
+    w.findChild<QLineEdit*>("edtTasksCount")->setText("two");  // not a number: one at a time
+    Press(&w, "btnStart");
+    QCOMPARE(Buttons(w), (TButtons{false, false, false, false, true, true, false}));
+    Press(&w, "btnPause");
+    QCOMPARE(Buttons(w), (TButtons{false, false, false, false, true, false, true}));
+    QVERIFY(w.Encoder().Paused());
+    Press(&w, "btnResume");
+    QCOMPARE(Buttons(w), (TButtons{false, false, false, false, true, true, false}));
+    WaitForRunEnd(w);
+    QCOMPARE(Cell(w, 0, 4), QString("100%"));
+    QVERIFY(w.Jobs().OutFileList()[0].Ready);
+    QVERIFY(QFile::exists(QString::fromStdString(w.Jobs().OutFileList()[0].FileName)));
+    // After a run, new files wait for Clear.
+    Press(&w, "btnClear");
+    QCOMPARE(Buttons(w), (TButtons{true, false, false, false, false, false, false}));
+    QCOMPARE(w.Encoder().TasksCount(), 0);
+  }
+
+  void stopEndsTheRunAndKeepsTheOutputPlayable() {
+    kino::test::TempDir dir;
+    TfrmMain w;
+    AddThroughDialog(w, MakeLongClip(dir));
+    w.findChild<QCheckBox*>("chkThreadMode")->setChecked(true);
+    Press(&w, "btnStart");
+    QTRY_VERIFY_WITH_TIMEOUT(!Cell(w, 0, 6).isEmpty(), kRunTimeoutMs);  // converting
+    Press(&w, "btnStop");
+    QVERIFY(!Buttons(w).Stop);
+    WaitForRunEnd(w);
+    QVERIFY(w.Jobs().OutFileList()[0].Ready);  // a stopped task's output is still offered
+  }
+
+  void withoutThreadModeStartReturnsWhenTheRunHasEnded() {
+    kino::test::TempDir dir;
+    TfrmMain w;
+    AddThroughDialog(w, CopyOfClip(dir, "h264_aac.mp4"));
+    Press(&w, "btnStart");
+    QCOMPARE(Buttons(w), (TButtons{false, false, true, false, false, false, false}));
+    QCOMPARE(Cell(w, 0, 4), QString("100%"));
+    QVERIFY(!Cell(w, 0, 5).isEmpty());
+    QVERIFY(!Cell(w, 0, 6).isEmpty());
+  }
+
+  void aFailingTaskWarnsAndIsNotOfferedForPlaying() {
+    kino::test::TempDir dir;
+    TfrmMain w;
+    const QString clip = CopyOfClip(dir, "h264_aac.mp4");
+    AddThroughDialog(w, clip);  // loads the libraries, and a job that works
+    TFFDecoder* decoder = w.Encoder().Decoder();
+    QVERIFY(decoder->LoadFile(clip.toStdString()));
+    TInputOptions in;
+    in.FileName = clip.toStdString();
+    TOutputOptions out;
+    out.FileName = dir.file("odd.mp4");
+    out.Options = "-vf scale=33:33 -c:v libx264 -pix_fmt yuv420p -an";  // x264 refuses odd sizes
+    w.AddTaskFromOptions(in, out);
+    decoder->CloseFile();
+    QCOMPARE(w.Jobs().Count(), 2);
+    w.findChild<QCheckBox*>("chkThreadMode")->setChecked(true);
+    w.findChild<QLineEdit*>("edtTasksCount")->setText("2");
+    Press(&w, "btnStart");
+    WaitForRunEnd(w);
+    QVERIFY(w.Jobs().OutFileList()[0].Ready);
+    QVERIFY(!w.Jobs().OutFileList()[1].Ready);
+    const QList<QMessageBox*> boxes = w.findChildren<QMessageBox*>();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0]->windowTitle(), QString("Kinorama"));
+    QVERIFY(!boxes[0]->text().isEmpty());
+    QCOMPARE(boxes[0]->icon(), QMessageBox::Warning);
+  }
+
+  void thePopupFollowsTheButtonsAndTheTargetRow() {
+    kino::test::TempDir dir;
+    TfrmMain w;
+    auto* view = w.findChild<QTreeView*>("lvFiles");
+    auto* menu = w.findChild<QMenu*>("PopupMenu1");
+    const auto popup = [&] {
+      emit view->customContextMenuRequested(QPoint(4, 4));
+      menu->hide();
+    };
+    const auto enabled = [&](const char* name) { return menu->findChild<QAction*>(name)->isEnabled(); };
+    popup();
+    QVERIFY(enabled("mnuAdd") && !enabled("mnuRemove") && !enabled("mnuClear"));
+    QVERIFY(!enabled("mnuPlay") && !enabled("mnuOpenFolder"));
+    AddThroughDialog(w, CopyOfClip(dir, "h264_aac.mp4"));
+    popup();
+    QVERIFY(enabled("mnuRemove") && enabled("mnuClear") && enabled("mnuOpenFolder"));
+    QVERIFY(!enabled("mnuPlay"));  // not converted yet
+    Press(&w, "btnStart");
+    popup();
+    QVERIFY(enabled("mnuPlay"));  // no selection: the last job
+    QVERIFY(!enabled("mnuAdd") && enabled("mnuClear"));
+  }
+};
+
+QTEST_MAIN(MainFormTest)
+#include "main_form_test.moc"

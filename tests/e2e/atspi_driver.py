@@ -1,0 +1,107 @@
+"""Drives the real application through its accessibility tree, as assistive tools do."""
+import os
+import subprocess
+import time
+
+import pyatspi
+
+
+class Timeout(AssertionError):
+    pass
+
+
+def wait_for(condition, what, timeout=30.0):
+    end = time.time() + timeout
+    while time.time() < end:
+        try:
+            value = condition()
+        except Exception:  # the tree changes under us while windows open and close
+            value = None
+        if value:
+            return value
+        time.sleep(0.1)
+    raise Timeout("timed out waiting for " + what)
+
+
+def children(node):
+    for i in range(node.childCount):
+        child = node.getChildAtIndex(i)
+        if child is not None:
+            yield child
+
+
+def find(node, pred):
+    if pred(node):
+        return node
+    for child in children(node):
+        hit = find(child, pred)
+        if hit is not None:
+            return hit
+    return None
+
+
+def by(role, name=None):
+    return lambda n: n.getRoleName() == role and (name is None or n.name == name)
+
+
+class App:
+    def __init__(self, binary, args=(), env=None):
+        environment = dict(os.environ)
+        environment.update({"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "QT_QPA_PLATFORM": "xcb"})
+        environment.update(env or {})
+        self.process = subprocess.Popen([binary, *args], env=environment)
+        self.root = wait_for(self._find_root, "the application in the accessibility tree")
+
+    def _find_root(self):
+        desktop = pyatspi.Registry.getDesktop(0)
+        for app in children(desktop):
+            try:
+                if app.get_process_id() == self.process.pid:
+                    return app
+            except Exception:
+                continue
+        return None
+
+    def find(self, role, name=None, timeout=30.0):
+        return wait_for(lambda: find(self.root, by(role, name)), f"{role} '{name}'", timeout)
+
+    def dialog(self, title, timeout=30.0):
+        return self.find("dialog", title, timeout)
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+
+
+def press(node):
+    node.queryAction().doAction(0)
+
+
+def sensitive(node):
+    return node.getState().contains(pyatspi.STATE_SENSITIVE)
+
+
+def checked(node):
+    return node.getState().contains(pyatspi.STATE_CHECKED)
+
+
+def cell(table, row, column):
+    t = table.queryTable()
+    if row >= t.nRows:
+        return None
+    return t.getAccessibleAt(row, column).name
+
+
+def rows(table):
+    return table.queryTable().nRows
+
+
+KEYSYMS = {"Menu": 0xFF67, "Escape": 0xFF1B, "Return": 0xFF0D, "Tab": 0xFF09, "space": 0x20}
+
+
+def key(name):
+    pyatspi.Registry.generateKeyboardEvent(KEYSYMS[name], None, pyatspi.KEY_SYM)
