@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "cli/convert.h"
+#include "cli/format_jobs.h"
 #include "cli/job_args.h"
 #include "media/decoder/decoder_tool.h"
 #include "media/support/entry_tables.h"
@@ -31,6 +32,8 @@ Examples:
   kinorama-cli -i part1.mp4 -i part2.mp4 -o whole.mp4 --join
   kinorama-cli -i "testsrc2=size=640x360:duration=5" -I "-f lavfi" -o demo.mp4
   kinorama-cli --batch jobs.txt --json        (jobs.txt: one job per line, same syntax)
+  kinorama-cli --format mp4 -i clip.avi       (as the options dialog: clip_(new).mp4 beside it)
+  kinorama-cli --format vcd --norm pal -i a.avi -i b.mkv --dry-run --json
   kinorama-cli --info clip.avi
   kinorama-cli --frame clip.avi --at 12.5 --frame-out picture.bmp
 
@@ -69,8 +72,11 @@ int Usage(const std::string& reason) {
 int main(int argc, char** argv) {
   using kino::cli::TViewMode;
   kino::cli::TSplitArgs split;
+  kino::cli::TFormatOptions formatOptions;
   try {
-    split = kino::cli::SplitArgs(std::vector<std::string>(argv + 1, argv + argc));
+    std::vector<std::string> args(argv + 1, argv + argc);
+    formatOptions.inputs = kino::cli::TakeFormatInputs(args);
+    split = kino::cli::SplitArgs(args);
   } catch (const kino::cli::EUsage& e) {
     return Usage(e.what());
   }
@@ -100,6 +106,7 @@ int main(int argc, char** argv) {
   app.add_option("--frame-out", frameOut, "The BMP file --frame writes")->needs(frame);
   app.add_flag("--versions", versions, "Print the versions of the loaded media libraries");
   frame->needs("--frame-out");
+  kino::cli::AddFormatOptions(app, formatOptions);
   try {
     std::vector<std::string> reversed(split.rest.rbegin(), split.rest.rend());
     app.parse(reversed);  // the vector form takes the words last first
@@ -115,6 +122,10 @@ int main(int argc, char** argv) {
       for (auto& job : kino::cli::ReadBatchFile(batchFile)) jobs.push_back(std::move(job));
   } catch (const kino::cli::EUsage& e) {
     return Usage(e.what());
+  }
+  if (!formatOptions.format.empty()) {
+    const int code = kino::cli::BuildFormatJobs(formatOptions, jobs, json, std::cout, std::cerr);
+    if (code != 0 || formatOptions.dryRun) return code;
   }
   const bool tool = !infoFile.empty() || !frameFile.empty() || versions;
   if (tool && !jobs.empty()) return Usage("--info, --frame and --versions take no jobs");

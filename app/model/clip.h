@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 
+#include "app/model/output_settings.h"
+
 namespace kino::app {
 
 inline constexpr std::int64_t kUnsetTime = std::numeric_limits<std::int64_t>::max();
@@ -24,6 +26,9 @@ struct TClipState {
   std::int64_t ClipStart() const;
   std::int64_t ClipDuration() const { return FEndTime - FStartTime; }
 };
+// What the option strings get: applied only when Cut Clip is checked (and enabled, which it is
+// exactly when a clip is set) and a clip is set.
+TClipRange ClipRange(const TClipState& clip, bool cutClipChecked);
 
 // Slider steps for a file (FFrames): frameRate num/den of the first video stream (den < 1: no
 // usable rate), its DurationScaled, the file duration (-1 unknown); `current` when nothing fits.

@@ -2,11 +2,15 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "app/model/output_settings.h"
 #include "media/encoder/encoder_types.h"
 
 namespace kino::app {
+
+// The position of a format caption in kFormats, in any letter case; -1 when there is none.
+int FormatIndex(std::string_view caption);
 
 // " " + fragment appended (the string therefore starts with a blank).
 void AppendOption(std::string& options, const std::string& fragment);
@@ -14,6 +18,11 @@ void AppendOption(std::string& options, const std::string& fragment);
 void AppendFilter(std::string& chain, const std::string& filter);
 std::string CropFilter(const TOutputSettings& s, const TSourceFacts& src);
 std::string PadFilter(const TOutputSettings& s, const TSourceFacts& src);
+// eq and hue take the dialog's -100…100 sliders mapped onto their own ranges; rotate takes the
+// edit's degrees (45 when it holds no integer).
+std::string EqFilter(int brightness, int contrast);
+std::string HueFilter(int saturation);
+std::string RotateFilter(const std::string& angle);
 // The movie/overlay construction around the chain; the picture path escaped for the filter
 // graph syntax.
 std::string WatermarkFilter(const std::string& chain, const std::string& executableFolder);

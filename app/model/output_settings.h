@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -89,7 +90,7 @@ struct TBuildEnvironment {
   int ProcessorCount = 1;
   std::string AacEncoderName = "aac";
   std::string ExecutableFolder;  // where watermark.png is, ending in '/'
-  bool (*FileExists)(const std::string&) = nullptr;  // null: the real file system
+  std::function<bool(const std::string&)> FileExists;  // empty: the real file system
 };
 
 }  // namespace kino::app

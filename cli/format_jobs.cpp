@@ -1,0 +1,169 @@
+#include "cli/format_jobs.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "app/model/output_options_builder.h"
+#include "media/decoder/ff_decoder.h"
+#include "media/support/loader.h"
+#include "media/support/utils.h"
+
+namespace kino::cli {
+namespace {
+
+bool IsFormatWord(const std::string& word) {
+  return word == "--format" || word.rfind("--format=", 0) == 0;
+}
+
+// What the dialog takes from the decoder when it is handed the file.
+app::TSourceFacts SourceFacts(TFFDecoder& decoder, const std::string& fileName,
+                              std::string& videoBitRate) {
+  app::TSourceFacts src;
+  src.FileName = fileName;
+  src.ForceFormat = decoder.ForceFormat();
+  src.HasVideo = decoder.FirstVideoStreamIndex() >= 0;
+  int bitRate = 0;
+  if (src.HasVideo) {
+    const TVideoStreamInfo video = decoder.FirstVideoStreamInfo();
+    src.Width = video.Width;
+    src.Height = video.Height;
+    bitRate = video.BitRate / 1000;
+  }
+  videoBitRate = std::to_string(bitRate);
+  return src;
+}
+
+class TFormatJobBuilder {
+ public:
+  explicit TFormatJobBuilder(const TFormatOptions& options) {
+    FSettings.Format = app::FormatIndex(options.format);
+    for (size_t i = 0; i < app::kNorms.size(); ++i)
+      if (CaseEqual(app::kNorms[i], options.norm))
+        FSettings.Norm = static_cast<int>(i);
+    FEnv = app::MachineEnvironment(ProgramDirectory());
+    // Names taken by an earlier job of this command line count as existing files.
+    FEnv.FileExists = [this](const std::string& name) {
+      std::error_code ignored;
+      return FTaken.count(name) > 0 || std::filesystem::exists(name, ignored);
+    };
+  }
+
+  bool Build(const std::string& input, TJob& job, std::string& error) {
+    const std::string fileName = std::filesystem::absolute(input).lexically_normal().string();
+    TFFDecoder decoder;
+    if (!decoder.LoadFile(fileName)) {
+      error = decoder.LastErrMsg();
+      return false;
+    }
+    app::TOutputSettings settings = FSettings;
+    const app::TSourceFacts src = SourceFacts(decoder, fileName, settings.VideoBitRate);
+    const TOutputOptions out = app::OutputOptions(settings, src, {}, FEnv);
+    const TInputOptions in = app::InputOptions(settings, src, {});
+    FTaken.insert(out.FileName);
+    job.inputs = {{in.FileName, in.Options, "", false}};
+    job.outputs = {{out.FileName, out.Options, "", false}};
+    return true;
+  }
+
+ private:
+  static bool CaseEqual(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](char x, char y) { return std::tolower(x) == std::tolower(y); });
+  }
+
+  app::TOutputSettings FSettings;
+  app::TBuildEnvironment FEnv;
+  std::set<std::string> FTaken;
+};
+
+}  // namespace
+
+std::vector<std::string> TakeFormatInputs(std::vector<std::string>& args) {
+  std::vector<std::string> inputs;
+  if (std::none_of(args.begin(), args.end(), IsFormatWord)) return inputs;
+  std::vector<std::string> rest;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "-o") throw EUsage("--format names the outputs itself (no -o)");
+    if (args[i] != "-i") {
+      rest.push_back(args[i]);
+      continue;
+    }
+    if (i + 1 >= args.size()) throw EUsage("-i needs a value");
+    inputs.push_back(args[++i]);
+  }
+  args = std::move(rest);
+  return inputs;
+}
+
+void AddFormatOptions(CLI::App& app, TFormatOptions& options) {
+  std::vector<std::string> formats(app::kFormats.begin(), app::kFormats.end());
+  auto* format =
+      app.add_option("--format", options.format,
+                     "Convert each -i FILE as the options dialog would with its default "
+                     "settings for format NAME")
+          ->type_name("NAME")
+          ->check(CLI::IsMember(formats, CLI::ignore_case));
+  app.add_option("--norm", options.norm, "Norm of the VCD and DVD formats (default auto)")
+      ->check(CLI::IsMember({"auto", "pal", "ntsc"}, CLI::ignore_case))
+      ->needs(format);
+  app.add_flag("--dry-run", options.dryRun, "Print the jobs --format builds, convert nothing")
+      ->needs(format);
+}
+
+int BuildFormatJobs(const TFormatOptions& options, std::vector<TJob>& jobs, bool json,
+                    std::ostream& out, std::ostream& err) {
+  if (!jobs.empty()) {
+    err << "kinorama-cli: --format takes only -i FILE jobs\n";
+    return 2;
+  }
+  if (options.inputs.empty()) {
+    err << "kinorama-cli: --format needs at least one -i FILE\n";
+    return 2;
+  }
+  TFFDecoder loader;
+  if (!loader.AVLibLoaded() && !loader.LoadAVLib(DefaultLibraryFolder())) {
+    err << "kinorama-cli: " << loader.LastErrMsg() << '\n';
+    return 1;
+  }
+  TFormatJobBuilder builder(options);
+  int code = 0;
+  for (const std::string& input : options.inputs) {
+    TJob job;
+    std::string error;
+    if (builder.Build(input, job, error)) {
+      jobs.push_back(std::move(job));
+    } else {
+      err << "kinorama-cli: " << error << '\n';
+      code = 1;
+    }
+  }
+  if (options.dryRun) PrintFormatJobs(jobs, json, out);
+  return code;
+}
+
+void PrintFormatJobs(const std::vector<TJob>& jobs, bool json, std::ostream& out) {
+  for (size_t j = 0; j < jobs.size(); ++j) {
+    if (json) {
+      nlohmann::ordered_json line = {{"job", j + 1},
+                                     {"inputs", nlohmann::ordered_json::array()},
+                                     {"outputs", nlohmann::ordered_json::array()}};
+      for (const TJobFile& f : jobs[j].inputs)
+        line["inputs"].push_back({{"file", f.file}, {"options", f.options}});
+      for (const TJobFile& f : jobs[j].outputs)
+        line["outputs"].push_back({{"file", f.file}, {"options", f.options}});
+      out << line.dump() << '\n';
+      continue;
+    }
+    out << "job " << j + 1 << '\n';
+    for (const TJobFile& f : jobs[j].inputs)
+      out << "  input   " << f.file << "\n  options " << f.options << '\n';
+    for (const TJobFile& f : jobs[j].outputs)
+      out << "  output  " << f.file << "\n  options " << f.options << '\n';
+  }
+}
+
+}  // namespace kino::cli

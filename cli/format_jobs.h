@@ -1,0 +1,33 @@
+// The options dialog's formats on the command line:
+//   kinorama-cli --format NAME [--norm auto|pal|ntsc] [--dry-run] -i FILE [-i FILE2 ...]
+// Each input becomes the job the dialog builds with its default settings for that file.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/job_args.h"
+
+namespace kino::cli {
+
+struct TFormatOptions {
+  std::string format;  // a format caption, any letter case; empty: not asked for
+  std::string norm = "auto";
+  bool dryRun = false;
+  std::vector<std::string> inputs;
+};
+
+// With --format on the command line, takes its -i FILE words out of args (they have no -o).
+std::vector<std::string> TakeFormatInputs(std::vector<std::string>& args);
+void AddFormatOptions(CLI::App& app, TFormatOptions& options);
+// Builds one job per input into jobs (which must hold no other job); with --dry-run prints
+// them (JSON lines with json). 0 to go on converting, else the exit code.
+int BuildFormatJobs(const TFormatOptions& options, std::vector<TJob>& jobs, bool json,
+                    std::ostream& out, std::ostream& err);
+// The jobs as built: a readable list, or one JSON object per job and line.
+void PrintFormatJobs(const std::vector<TJob>& jobs, bool json, std::ostream& out);
+
+}  // namespace kino::cli

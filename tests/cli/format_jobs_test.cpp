@@ -1,0 +1,46 @@
+// The --format words and the printed jobs.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli/format_jobs.h"
+
+namespace kino::cli {
+namespace {
+
+using Words = std::vector<std::string>;
+
+TEST(FormatJobs, InputsAreTakenOnlyWithFormat) {
+  Words args = {"-i", "a.avi", "-o", "b.mp4"};
+  EXPECT_TRUE(TakeFormatInputs(args).empty());
+  EXPECT_EQ(args.size(), 4u);
+
+  args = {"--threads", "2", "-i", "a.avi", "--format=mp4", "-i", "-odd name.mkv", "--json"};
+  EXPECT_EQ(TakeFormatInputs(args), (Words{"a.avi", "-odd name.mkv"}));
+  EXPECT_EQ(args, (Words{"--threads", "2", "--format=mp4", "--json"}));
+
+  args = {"--format", "mp4", "-i"};
+  EXPECT_THROW(TakeFormatInputs(args), EUsage);
+  args = {"--format", "mp4", "-i", "a.avi", "-o", "b.mp4"};
+  EXPECT_THROW(TakeFormatInputs(args), EUsage);
+}
+
+TEST(FormatJobs, PrintedAsBuilt) {
+  const std::vector<TJob> jobs = {
+      {{{"/m/a \"b\".avi", " -f avi", "", false}}, {{"/m/a \"b\"_(new).mp4", " -vf \"x\" -sn", "", false}}},
+      {{{"/m/c.wav", "", "", false}}, {{"/m/c_(new).mp3", " -sn", "", false}}}};
+  std::ostringstream json;
+  PrintFormatJobs(jobs, true, json);
+  EXPECT_EQ(json.str(),
+            "{\"job\":1,\"inputs\":[{\"file\":\"/m/a \\\"b\\\".avi\",\"options\":\" -f avi\"}],"
+            "\"outputs\":[{\"file\":\"/m/a \\\"b\\\"_(new).mp4\",\"options\":\" -vf \\\"x\\\" -sn\"}]}\n"
+            "{\"job\":2,\"inputs\":[{\"file\":\"/m/c.wav\",\"options\":\"\"}],"
+            "\"outputs\":[{\"file\":\"/m/c_(new).mp3\",\"options\":\" -sn\"}]}\n");
+  std::ostringstream text;
+  PrintFormatJobs({jobs[1]}, false, text);
+  EXPECT_EQ(text.str(),
+            "job 1\n  input   /m/c.wav\n  options \n  output  /m/c_(new).mp3\n  options  -sn\n");
+}
+
+}  // namespace
+}  // namespace kino::cli
