@@ -20,6 +20,8 @@ TFFDecoder::~TFFDecoder() {
 }
 
 void TFFDecoder::FreeBuffers() {
+  // Never loaded (or already unloaded, which frees these first): nothing of the libraries' to free.
+  if (!av::av_freep) return;
   av::av_freep(&FPicture.Buffer);
   FPicture.Size = 0;
   av::av_freep(&FDeintBuf);

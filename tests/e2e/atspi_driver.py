@@ -85,6 +85,10 @@ def sensitive(node):
     return node.getState().contains(pyatspi.STATE_SENSITIVE)
 
 
+def showing(node):
+    return node.getState().contains(pyatspi.STATE_SHOWING)
+
+
 def checked(node):
     return node.getState().contains(pyatspi.STATE_CHECKED)
 

@@ -7,7 +7,7 @@ import subprocess
 import sys
 import tempfile
 
-from atspi_driver import App, cell, checked, find, by, key, press, rows, sensitive, wait_for
+from atspi_driver import App, by, cell, checked, find, key, press, rows, sensitive, showing, wait_for
 
 
 def probe_codecs(path):
@@ -57,7 +57,7 @@ def cancel_adds_nothing(binary, clip):
     try:
         dialog = app.dialog("Output Options")
         press(find(dialog, by("push button", "Cancel")))
-        wait_for(lambda: find(app.root, by("dialog", "Output Options")) is None, "the dialog to close")
+        wait_for(lambda: not showing(dialog), "the dialog to close")
         table = app.find("tree table", "Job list")
         assert rows(table) == 0
         assert sensitive(app.find("push button", "Add"))

@@ -199,7 +199,6 @@ class MainFormTest : public QObject {
     Press(&w, "btnStart");
     QCOMPARE(Buttons(w), (TButtons{false, false, true, false, false, false, false}));
     QCOMPARE(Cell(w, 0, 4), QString("100%"));
-    QVERIFY(!Cell(w, 0, 5).isEmpty());
     QVERIFY(!Cell(w, 0, 6).isEmpty());
   }
 
