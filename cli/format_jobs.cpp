@@ -41,8 +41,7 @@ class TFormatJobBuilder {
   explicit TFormatJobBuilder(const TFormatOptions& options) {
     FSettings.Format = app::FormatIndex(options.format);
     for (size_t i = 0; i < app::kNorms.size(); ++i)
-      if (CaseEqual(app::kNorms[i], options.norm))
-        FSettings.Norm = static_cast<int>(i);
+      if (CaseEqual(app::kNorms[i], options.norm)) FSettings.Norm = static_cast<int>(i);
     FEnv = app::MachineEnvironment(ProgramDirectory());
     // Names taken by an earlier job of this command line count as existing files.
     FEnv.FileExists = [this](const std::string& name) {
@@ -70,9 +69,9 @@ class TFormatJobBuilder {
 
  private:
   static bool CaseEqual(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y) { return std::tolower(x) == std::tolower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::tolower(x) == std::tolower(y);
+           });
   }
 
   app::TOutputSettings FSettings;
@@ -101,12 +100,11 @@ std::vector<std::string> TakeFormatInputs(std::vector<std::string>& args) {
 
 void AddFormatOptions(CLI::App& app, TFormatOptions& options) {
   std::vector<std::string> formats(app::kFormats.begin(), app::kFormats.end());
-  auto* format =
-      app.add_option("--format", options.format,
-                     "Convert each -i FILE as the options dialog would with its default "
-                     "settings for format NAME")
-          ->type_name("NAME")
-          ->check(CLI::IsMember(formats, CLI::ignore_case));
+  auto* format = app.add_option("--format", options.format,
+                                "Convert each -i FILE as the options dialog would with its default "
+                                "settings for format NAME")
+                     ->type_name("NAME")
+                     ->check(CLI::IsMember(formats, CLI::ignore_case));
   app.add_option("--norm", options.norm, "Norm of the VCD and DVD formats (default auto)")
       ->check(CLI::IsMember({"auto", "pal", "ntsc"}, CLI::ignore_case))
       ->needs(format);

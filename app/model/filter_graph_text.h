@@ -9,7 +9,8 @@ namespace kino::app {
 // the graph parser (\ ' [ ] , ;), so any file name reaches the filter unchanged.
 std::string FilterGraphValue(const std::string& value);
 // Text placed between the double quotes of an option string word: a quote, and backslashes
-// before a quote or the closing one, are escaped so that the splitter gives the text back unchanged.
+// before a quote or the closing one, are escaped so that the splitter gives the text back
+// unchanged.
 std::string QuotedOptionText(const std::string& text);
 
 }  // namespace kino::app

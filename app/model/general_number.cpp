@@ -38,8 +38,7 @@ std::string GeneralNumber(double value) {
   SignificantDigits(value, digits, exponent);
   const std::string sign = value < 0 ? "-" : "";
   if (exponent < -5 || exponent >= kDigits)
-    return sign + WithPoint(digits.substr(0, 1), digits.substr(1)) + "E" +
-           std::to_string(exponent);
+    return sign + WithPoint(digits.substr(0, 1), digits.substr(1)) + "E" + std::to_string(exponent);
   if (exponent < 0) return sign + "0." + std::string(-exponent - 1, '0') + digits;
   const size_t whole = static_cast<size_t>(exponent) + 1;
   if (digits.size() <= whole) return sign + digits + std::string(whole - digits.size(), '0');

@@ -20,8 +20,7 @@ std::string FolderWithSeparator(const std::string& fileName) {
 }  // namespace
 
 std::vector<std::string> TJobList::AddTaskFromOptions(TCustomEncoder& encoder, TInputOptions in,
-                                                      TOutputOptions out,
-                                                      const TAddedFile& file) {
+                                                      TOutputOptions out, const TAddedFile& file) {
   const int task = encoder.AddTask(in.FileName, &in);
   if (task < 0) return Framed("***File open error: " + encoder.LastErrMsg());
   if (encoder.SetOutput(task, out.FileName, &out) < 0) {
@@ -60,9 +59,8 @@ bool TJobList::ApplyProgress(const TProgressInfo& info) {
   if (info.TaskIndex < 0 || info.TaskIndex >= Count()) return false;
   TJobRow& row = FRows[info.TaskIndex];
   row.Cells[colProgress] =
-      info.TotalDuration > 0
-          ? std::to_string(info.CurrentDuration * 100 / info.TotalDuration) + "%"
-          : "N/A";
+      info.TotalDuration > 0 ? std::to_string(info.CurrentDuration * 100 / info.TotalDuration) + "%"
+                             : "N/A";
   if (info.FPS > 0) row.Cells[colFPS] = std::to_string(info.FPS);
   row.Cells[colCurrentTime] = std::to_string(info.CurrentDuration / 1000000);
   row.Cells[colOutFileSize] = std::to_string(info.CurrentSize);

@@ -126,8 +126,8 @@ std::string FilterChain(const TOutputSettings& s, const TSourceFacts& src, const
   if (s.Negate) AppendFilter(chain, "negate");
   if (s.Rotate) AppendFilter(chain, RotateFilter(s.RotateAngle));
   if (s.Brightness || s.Contrast)
-    AppendFilter(chain, EqFilter(s.Brightness ? s.BrightnessValue : 0,
-                                 s.Contrast ? s.ContrastValue : 0));
+    AppendFilter(chain,
+                 EqFilter(s.Brightness ? s.BrightnessValue : 0, s.Contrast ? s.ContrastValue : 0));
   if (s.Saturation) AppendFilter(chain, HueFilter(s.SaturationValue));
   return chain;
 }
@@ -147,9 +147,7 @@ int FormatIndex(std::string_view caption) {
   return -1;
 }
 
-void AppendOption(std::string& options, const std::string& fragment) {
-  options += " " + fragment;
-}
+void AppendOption(std::string& options, const std::string& fragment) { options += " " + fragment; }
 
 void AppendFilter(std::string& chain, const std::string& filter) {
   if (filter.empty()) return;
@@ -167,7 +165,8 @@ TOutputOptions OutputOptions(const TOutputSettings& s, const TSourceFacts& src,
   AppendOption(options, "-b:a " + s.AudioBitRate + "k");
   AppendOption(options, "-b:v " + s.VideoBitRate + "k");
   if (s.AdjustVolume) AppendOption(options, "-vol " + s.AudioVolume);
-  if (s.AspectRatio > 0) AppendOption(options, "-aspect " + std::string(kAspectRatios.at(s.AspectRatio)));
+  if (s.AspectRatio > 0)
+    AppendOption(options, "-aspect " + std::string(kAspectRatios.at(s.AspectRatio)));
   if (clip.Applied) AppendOption(options, "-t " + GeneralNumber(clip.Duration / 1000000.0));
   w.Ending = "." + Lower(kFormats.at(s.Format));
   ApplyFormatRules(s, env, w, options);
@@ -195,8 +194,7 @@ std::string OutputFileName(const TOutputSettings& s, const TSourceFacts& src,
                                : s.OutPath + source.stem().string();
   std::string name = base + "_(new)" + ending;
   if (s.Overwrite) return name;
-  for (int n = 1; Exists(env, name); ++n)
-    name = base + "_(new_" + std::to_string(n) + ")" + ending;
+  for (int n = 1; Exists(env, name); ++n) name = base + "_(new_" + std::to_string(n) + ")" + ending;
   return name;
 }
 

@@ -16,8 +16,7 @@ struct TEdges {
 };
 
 TEdges ReadMargins(const TMargins& m) {
-  return {IntegerOr(m.Top, 0), IntegerOr(m.Bottom, 0), IntegerOr(m.Left, 0),
-          IntegerOr(m.Right, 0)};
+  return {IntegerOr(m.Top, 0), IntegerOr(m.Bottom, 0), IntegerOr(m.Left, 0), IntegerOr(m.Right, 0)};
 }
 
 int EvenTowardZero(int value) { return value / 2 * 2; }
@@ -71,8 +70,8 @@ std::string RotateFilter(const std::string& angle) {
 // filter takes the first pad, so a chain is ended in a label of its own rather than linked with
 // a comma.
 std::string WatermarkFilter(const std::string& chain, const std::string& executableFolder) {
-  std::string filter = "movie=" + FilterGraphValue(executableFolder + "watermark.png") +
-                       " [watermark]; [in] ";
+  std::string filter =
+      "movie=" + FilterGraphValue(executableFolder + "watermark.png") + " [watermark]; [in] ";
   if (!chain.empty()) filter += chain + " [video]; [video]";
   return filter + "[watermark] overlay=main_w-overlay_w-10:10 [out]";
 }

@@ -1,9 +1,9 @@
 // The --format words and the printed jobs.
+#include "cli/format_jobs.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
-
-#include "cli/format_jobs.h"
 
 namespace kino::cli {
 namespace {
@@ -27,15 +27,17 @@ TEST(FormatJobs, InputsAreTakenOnlyWithFormat) {
 
 TEST(FormatJobs, PrintedAsBuilt) {
   const std::vector<TJob> jobs = {
-      {{{"/m/a \"b\".avi", " -f avi", "", false}}, {{"/m/a \"b\"_(new).mp4", " -vf \"x\" -sn", "", false}}},
+      {{{"/m/a \"b\".avi", " -f avi", "", false}},
+       {{"/m/a \"b\"_(new).mp4", " -vf \"x\" -sn", "", false}}},
       {{{"/m/c.wav", "", "", false}}, {{"/m/c_(new).mp3", " -sn", "", false}}}};
   std::ostringstream json;
   PrintFormatJobs(jobs, true, json);
-  EXPECT_EQ(json.str(),
-            "{\"job\":1,\"inputs\":[{\"file\":\"/m/a \\\"b\\\".avi\",\"options\":\" -f avi\"}],"
-            "\"outputs\":[{\"file\":\"/m/a \\\"b\\\"_(new).mp4\",\"options\":\" -vf \\\"x\\\" -sn\"}]}\n"
-            "{\"job\":2,\"inputs\":[{\"file\":\"/m/c.wav\",\"options\":\"\"}],"
-            "\"outputs\":[{\"file\":\"/m/c_(new).mp3\",\"options\":\" -sn\"}]}\n");
+  EXPECT_EQ(
+      json.str(),
+      "{\"job\":1,\"inputs\":[{\"file\":\"/m/a \\\"b\\\".avi\",\"options\":\" -f avi\"}],"
+      "\"outputs\":[{\"file\":\"/m/a \\\"b\\\"_(new).mp4\",\"options\":\" -vf \\\"x\\\" -sn\"}]}\n"
+      "{\"job\":2,\"inputs\":[{\"file\":\"/m/c.wav\",\"options\":\"\"}],"
+      "\"outputs\":[{\"file\":\"/m/c_(new).mp3\",\"options\":\" -sn\"}]}\n");
   std::ostringstream text;
   PrintFormatJobs({jobs[1]}, false, text);
   EXPECT_EQ(text.str(),

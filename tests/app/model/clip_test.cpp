@@ -1,7 +1,7 @@
 // Times, slider arithmetic and the clip range of the source preview.
-#include <gtest/gtest.h>
-
 #include "app/model/clip.h"
+
+#include <gtest/gtest.h>
 
 namespace kino::app {
 namespace {
@@ -51,13 +51,13 @@ TEST(SliderSteps, FromTheVideoRateOrTenPerSecond) {
     std::int64_t videoDuration, fileDuration;
     int expected;
   } cases[] = {
-      {false, 0, 0, -1, 12500000, 125},       // 12.5 s of sound
-      {true, 25, 1, 2000000, 3000000, 50},     // the stream's own duration first
-      {true, 30000, 1001, -1, 1000000, 30},    // 29.97 rounded
-      {true, 25, 1, 0, 500000, 12},            // 12.5 to even
-      {true, 25, 1, 0, 540000, 14},            // 13.5 to even
-      {true, 25, 0, 2000000, 4000000, 40},     // no usable rate: ten per second
-      {true, 25, 1, -1, -1, 7},                // nothing known: unchanged
+      {false, 0, 0, -1, 12500000, 125},      // 12.5 s of sound
+      {true, 25, 1, 2000000, 3000000, 50},   // the stream's own duration first
+      {true, 30000, 1001, -1, 1000000, 30},  // 29.97 rounded
+      {true, 25, 1, 0, 500000, 12},          // 12.5 to even
+      {true, 25, 1, 0, 540000, 14},          // 13.5 to even
+      {true, 25, 0, 2000000, 4000000, 40},   // no usable rate: ten per second
+      {true, 25, 1, -1, -1, 7},              // nothing known: unchanged
       {false, 0, 0, -1, -1, 7},
   };
   for (const auto& c : cases)

@@ -1,10 +1,11 @@
 // The job list with a real encoder: rows, folders, outputs and tasks stay in step.
+#include "app/model/job_list.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
-#include "app/model/job_list.h"
 #include "app/model/output_options_builder.h"
 #include "media/support/main_thread.h"
 #include "tests/common/test_env.h"

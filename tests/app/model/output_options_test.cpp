@@ -83,7 +83,8 @@ TEST_F(OutputOptionsTest, ThreadsComeJustBeforeTheSubtitleSwitchForX264) {
   s.Format = FormatIndex("MP4");
   s.VideoCodec = 3;
   s.FrameSize = 3;
-  EXPECT_EQ(Build().Options, " -b:a 64k -b:v 200k -c:v libx264 -vf \"scale=352:288\" -threads 4 -sn");
+  EXPECT_EQ(Build().Options,
+            " -b:a 64k -b:v 200k -c:v libx264 -vf \"scale=352:288\" -threads 4 -sn");
   s.VideoCodec = 2;
   EXPECT_EQ(Build().Options, " -b:a 64k -b:v 200k -c:v libxvid -vf \"scale=352:288\" -sn");
   env.ProcessorCount = 1;
@@ -98,8 +99,7 @@ TEST_F(OutputOptionsTest, AudioSettingsAspectAndVolumeInTheirPlaces) {
   s.AudioVolume = "512";
   s.AspectRatio = 2;
   s.FrameRate = 2;
-  EXPECT_EQ(Build().Options,
-            " -b:a 64k -b:v 200k -vol 512 -aspect 16:9 -ac 2 -ar 22050 -r 15 -sn");
+  EXPECT_EQ(Build().Options, " -b:a 64k -b:v 200k -vol 512 -aspect 16:9 -ac 2 -ar 22050 -r 15 -sn");
 }
 
 TEST_F(OutputOptionsTest, EntriesAreCopiedAsTyped) {

@@ -50,14 +50,13 @@ TEST(Watermark, FolderWithGraphSyntaxCharacters) {
   s.VertFlip = true;
   TBuildEnvironment env;
   env.ExecutableFolder = folder;
-  const TOutputOptions out =
-      OutputOptions(s, {dir.file("in.avi"), "", true, 320, 240}, {}, env);
+  const TOutputOptions out = OutputOptions(s, {dir.file("in.avi"), "", true, 320, 240}, {}, env);
   const std::string chain = FilterWord(out.Options);
   EXPECT_EQ(chain, WatermarkFilter("vflip", folder));
 
   const std::string picture = dir.file("out.rgb");
-  ASSERT_EQ(RunFFmpeg({"-f", "lavfi", "-i", "color=c=blue:size=320x240", "-vf", chain,
-                       "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", picture}),
+  ASSERT_EQ(RunFFmpeg({"-f", "lavfi", "-i", "color=c=blue:size=320x240", "-vf", chain, "-frames:v",
+                       "1", "-f", "rawvideo", "-pix_fmt", "rgb24", picture}),
             0);
   std::ifstream file(picture, std::ios::binary);
   const std::vector<unsigned char> rgb{std::istreambuf_iterator<char>(file), {}};
