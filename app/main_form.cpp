@@ -9,9 +9,11 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QShortcut>
 
 #include "app/desktop.h"
 #include "app/job_table_model.h"
@@ -134,6 +136,18 @@ void TfrmMain::ConnectControls() {
   item("mnuPlay", "Play Output", &TfrmMain::mnuPlayClick);
   item("mnuOpenFolder", "Open Folder", &TfrmMain::mnuOpenFolderClick);
   connect(ui->lvFiles, &QWidget::customContextMenuRequested, this, &TfrmMain::PopupMenu1Popup);
+  // The same entries in the menu bar, for the keyboard (Alt+J) and for assistive tools, which
+  // do not see pop-up menus.
+  QMenu* jobs = menuBar()->addMenu("&Jobs");
+  jobs->setObjectName("mnuJobs");
+  jobs->addActions(PopupMenu1->actions());
+  connect(jobs, &QMenu::aboutToShow, this, &TfrmMain::UpdateJobActions);
+  // The list's menu from the keyboard, wherever the focus is in the window.
+  for (const QKeySequence& keys : {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)})
+    connect(new QShortcut(keys, this), &QShortcut::activated, this, [this] {
+      const QRect current = ui->lvFiles->visualRect(ui->lvFiles->currentIndex());
+      PopupMenu1Popup(current.isValid() ? current.center() : QPoint(0, 0));
+    });
 }
 
 void TfrmMain::AttachEvents() {
@@ -341,13 +355,17 @@ void TfrmMain::RIVazazirTerminate(const TTerminateInfo& info) {
 
 // ---- Popup ----
 
-void TfrmMain::PopupMenu1Popup(const QPoint& at) {
+void TfrmMain::UpdateJobActions() {
   const auto action = [this](const char* name) { return PopupMenu1->findChild<QAction*>(name); };
   action("mnuAdd")->setEnabled(ui->btnAdd->isEnabled());
   action("mnuRemove")->setEnabled(ui->btnRemove->isEnabled());
   action("mnuClear")->setEnabled(ui->btnClear->isEnabled());
   action("mnuOpenFolder")->setEnabled(FJobs.Count() > 0);
   action("mnuPlay")->setEnabled(FJobs.PlayTarget(SelectedRow()).has_value());
+}
+
+void TfrmMain::PopupMenu1Popup(const QPoint& at) {
+  UpdateJobActions();
   PopupMenu1->popup(ui->lvFiles->viewport()->mapToGlobal(at));
 }
 

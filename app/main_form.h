@@ -65,6 +65,7 @@ class TfrmMain : public QMainWindow {
   void btnPauseClick();
   void btnResumeClick();
   void Button1Click();
+  void UpdateJobActions();
   void PopupMenu1Popup(const QPoint& at);
   void mnuPlayClick();
   void mnuOpenFolderClick();

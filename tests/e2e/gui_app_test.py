@@ -22,7 +22,7 @@ def convert_in_thread_mode(binary, clip, folder):
         dialog = app.dialog("Output Options")
         press(find(dialog, by("radio button", "AVI")))
         press(find(dialog, by("push button", "OK")))
-        table = app.find("tree table", "Job list")
+        table = app.find("tree", "Job list")
         wait_for(lambda: rows(table) == 1, "the job's row")
         assert cell(table, 0, 0) == "h264_aac.mp4", cell(table, 0, 0)
         assert cell(table, 0, 1) == "2", cell(table, 0, 1)
@@ -42,11 +42,11 @@ def convert_in_thread_mode(binary, clip, folder):
         codecs = probe_codecs(output)
         assert codecs == {"video": "mpeg4", "audio": "mp3"}, codecs
 
-        # The list's context menu, from the keyboard: Play Output is offered now.
-        table.queryComponent().grabFocus()
-        key("Menu")
-        play = app.find("menu item", "Play Output")
-        assert sensitive(play), "Play Output is not available"
+        # The job menu (the list's pop-up menu in the menu bar): Play Output is offered now.
+        jobs = app.find("menu item", "Jobs")
+        press(jobs)  # ShowMenu
+        play = wait_for(lambda: find(jobs, by("menu item", "Play Output")), "Play Output")
+        wait_for(lambda: sensitive(play), "Play Output to be available")
         key("Escape")
     finally:
         app.close()
@@ -58,7 +58,7 @@ def cancel_adds_nothing(binary, clip):
         dialog = app.dialog("Output Options")
         press(find(dialog, by("push button", "Cancel")))
         wait_for(lambda: not showing(dialog), "the dialog to close")
-        table = app.find("tree table", "Job list")
+        table = app.find("tree", "Job list")
         assert rows(table) == 0
         assert sensitive(app.find("push button", "Add"))
         assert not sensitive(app.find("push button", "Start"))
