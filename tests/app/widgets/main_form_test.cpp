@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -118,6 +119,29 @@ class MainFormTest : public QObject {
     QCOMPARE(Buttons(w), (TButtons{true, true, true, true, false, false, false}));
     QVERIFY(LogText(w).contains("\n***File has been added to convert list.\n"));
     QVERIFY(LogText(w).startsWith(before));
+  }
+
+  void droppedFilesAreAddedOneDialogEach() {
+    kino::test::TempDir dir;
+    TfrmMain w;
+    const QString clip = CopyOfClip(dir, "h264_aac.mp4");
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(clip), QUrl::fromLocalFile(clip)});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    int dialogs = 0;
+    const std::function<void(QWidget*)> answer = [&](QWidget* dialog) {
+      ++dialogs;
+      if (dialogs < 2) WhenModalShows(answer);
+      Press(dialog, "btnOk");
+    };
+    WhenModalShows(answer);
+    QApplication::sendEvent(&w, &drop);
+    QTRY_COMPARE(w.Jobs().Count(), 2);
+    QCOMPARE(dialogs, 2);
+    QCOMPARE(Cell(w, 1, 3), QString("h264_aac_(new_1).mp4"));  // the first job holds its name
   }
 
   void filesThatCannotBeReadAreReportedInTheLog() {

@@ -109,6 +109,22 @@ class OptionFormTest : public QObject {
     QCOMPARE(Child<QLineEdit>(dialog, "edtVideoBitRate")->text(), QString::number(video.BitRate / 1000));
   }
 
+  void clickingThePreviewShowsThePictureAtActualSize() {
+    TfrmOption dialog;
+    Open("h264_aac.mp4");
+    dialog.SetDecoder(decoder);
+    QString caption;
+    QSize size;
+    kino::test::WhenModalShows([&](QWidget* window) {
+      caption = window->windowTitle();
+      size = window->size();
+      QTest::keyClick(window, Qt::Key_Escape);
+    });
+    emit Child<TPreviewBox>(dialog, "Image1")->clicked();
+    QCOMPARE(caption, QString("320x240 @ 00:00:00.000"));
+    QCOMPARE(size, QSize(320, 240));
+  }
+
   void oneSliderStepDecodesOnePicture() {
     TfrmOption dialog;
     Open("h264_aac.mp4");
