@@ -37,6 +37,8 @@ class TfrmOption : public QDialog {
   const TClipState& Clip() const { return FClip; }
   std::int64_t CurrentPTS() const { return FCurrentPTS; }
   int SliderSteps() const { return FFrames; }
+  // The slider position whose picture is shown, once no move waits to be handled.
+  bool ShowsPosition(int position) const { return !FStepQueued && FLastPosition == position; }
 
  public slots:
   void done(int result) override;
