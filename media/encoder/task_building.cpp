@@ -323,7 +323,8 @@ bool TCustomEncoder::FilterCommand(int ATaskIndex, const TFilterCommand& command
   const TTask task = FFFmpegList.Get(ATaskIndex);
   if (!task) return InitTask(ATaskIndex);
   bool ok = false;
-  if (task->WhileStartHeld([&] { ok = task->InitTranscode() && task->RunFilterCommand(command); })) {
+  if (task->WhileStartHeld(
+          [&] { ok = task->InitTranscode() && task->RunFilterCommand(command); })) {
     if (!ok) FLastErrMsg = task->LastErrMsg();
     return ok;
   }

@@ -51,10 +51,10 @@ int OpenUnicode(AVIOContext** pb, const char* url, int flags) {
   if (!file) return AVERROR(ENOMEM);
   if (UnicodeOpen(&file->ctx, url, flags) != 0) return AVERROR(ENOENT);
   auto* buffer = static_cast<unsigned char*>(av::av_malloc(kBufferSize));
-  AVIOContext* io = buffer ? av::avio_alloc_context(buffer, kBufferSize,
-                                                    (flags & AVIO_FLAG_WRITE) ? 1 : 0,
-                                                    file.get(), ReadPacket, WritePacket, Seek)
-                           : nullptr;
+  AVIOContext* io =
+      buffer ? av::avio_alloc_context(buffer, kBufferSize, (flags & AVIO_FLAG_WRITE) ? 1 : 0,
+                                      file.get(), ReadPacket, WritePacket, Seek)
+             : nullptr;
   try {
     if (!io) throw std::bad_alloc();
     std::lock_guard lock(gOpenLock);
@@ -113,7 +113,6 @@ void CloseOwnIO(AVIOContext* pb) {
   UnicodeClose(&file->ctx);
   delete file;
 }
-
 
 }  // namespace
 

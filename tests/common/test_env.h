@@ -14,8 +14,8 @@ std::filesystem::path SharedMediaDir();
 
 // Skips the rest of the test, saying where it looked, when a real-world sample file or folder
 // is missing.
-#define KINO_REQUIRE_SHARED_MEDIA(path)                                                 \
-  if (!std::filesystem::exists(path))                                                   \
+#define KINO_REQUIRE_SHARED_MEDIA(path) \
+  if (!std::filesystem::exists(path))   \
   GTEST_SKIP() << "real-world samples not found: looked for " << (path)
 
 // Loads every media library the encoder uses (system search); fails the test when it cannot.
