@@ -328,7 +328,8 @@ bool TCustomEncoder::FilterCommand(int ATaskIndex, const TFilterCommand& command
     if (!ok) FLastErrMsg = task->LastErrMsg();
     return ok;
   }
-  if (task->Terminated()) return RunningOrEnded(ATaskIndex);
+  // Not held and not converting: ended, or ending without having run (nothing would answer).
+  if (!task->Converting()) return RunningOrEnded(ATaskIndex);
   std::string message;
   if (task->RunningFilterCommand(command, message)) return true;
   FLastErrMsg = message;
