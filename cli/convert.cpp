@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "cli/cli_dispatcher.h"
+#include "cli/output_check.h"
 #include "media/encoder/custom_encoder.h"
 #include "media/support/loader.h"
 #include "media/support/logger.h"
@@ -93,6 +94,8 @@ class TConverter {
   // Adds the job's task; on a failure removes it again and reports why.
   bool Build(int job, const TJob& spec) {
     const int before = FEncoder.TasksCount();
+    if (const std::string refused = RefusedOutput(spec, FSettings.overwrite); !refused.empty())
+      return Fail(job, before, refused);
     try {
       int task = -1;
       for (const TJobFile& input : spec.inputs) {

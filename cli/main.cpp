@@ -14,6 +14,7 @@
 #include "cli/job_args.h"
 #include "media/decoder/decoder_tool.h"
 #include "media/support/entry_tables.h"
+#include "media/support/file_limit.h"
 #include "media/support/loader.h"
 
 namespace {
@@ -35,7 +36,7 @@ Examples:
   kinorama-cli --format mp4 -i clip.avi       (as the options dialog: clip_(new).mp4 beside it)
   kinorama-cli --format vcd --norm pal -i a.avi -i b.mkv --dry-run --json
   kinorama-cli --info clip.avi
-  kinorama-cli --frame clip.avi --at 12.5 --frame-out picture.bmp
+  kinorama-cli --frame clip.avi --at 12.5 --frame-out picture.png
 
 Exit codes: 0 every task finished, 1 a task failed or was stopped, 2 bad usage.
 Ctrl-C stops gracefully (outputs are finished and playable); a second Ctrl-C aborts.
@@ -81,11 +82,12 @@ int main(int argc, char** argv) {
     return Usage(e.what());
   }
 
-  CLI::App app{"Kinorama: converts video and audio files in batches."};
+  CLI::App app{"Kinorama: converts video and audio files in batches.", "kinorama-cli"};
+  app.set_version_flag("--version", "kinorama-cli " KINORAMA_VERSION, "Print Kinorama's version");
   app.footer(kExamples);
   std::string infoFile, frameFile, frameOut, batchFile, priority = "normal", logLevel, logFile;
   double frameAt = 0;
-  bool versions = false, json = false, quiet = false;
+  bool versions = false, json = false, quiet = false, overwrite = false;
   int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   app.add_option("--threads", threads, "Tasks converted at once (0: one after another in the "
                                        "main thread; default: the number of cores)")
@@ -97,20 +99,23 @@ int main(int argc, char** argv) {
           {"quiet", "panic", "fatal", "error", "warning", "info", "verbose", "debug"}));
   app.add_option("--log-file", logFile, "Also write the log to FILE")->type_name("FILE");
   app.add_option("--batch", batchFile, "Read jobs from FILE, one per line")->type_name("FILE");
+  app.add_flag("-y,--overwrite", overwrite, "Replace output files that already exist");
   app.add_flag("--json", json, "One JSON object per line for each event, for scripts");
   app.add_flag("--quiet", quiet, "No progress display");
   app.add_option("--info", infoFile, "Print the information text of FILE")->type_name("FILE");
   auto* frame = app.add_option("--frame", frameFile, "Write the picture of FILE shown at --at")
                     ->type_name("FILE");
   app.add_option("--at", frameAt, "Time in seconds for --frame")->needs(frame);
-  app.add_option("--frame-out", frameOut, "The BMP file --frame writes")->needs(frame);
+  app.add_option("--frame-out", frameOut,
+                 "The picture file --frame writes: PNG, JPEG or BMP by its extension")
+      ->needs(frame);
   app.add_flag("--versions", versions, "Print the versions of the loaded media libraries");
   frame->needs("--frame-out");
   kino::cli::AddFormatOptions(app, formatOptions);
   try {
     std::vector<std::string> reversed(split.rest.rbegin(), split.rest.rend());
     app.parse(reversed);  // the vector form takes the words last first
-  } catch (const CLI::CallForHelp& e) {
+  } catch (const CLI::Success& e) {  // --help, --version
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     return Usage(e.what());
@@ -141,6 +146,7 @@ int main(int argc, char** argv) {
   const std::map<std::string, kino::TThreadPriority> priorities = {
       {"idle", kino::tpIdle}, {"lowest", kino::tpLowest}, {"lower", kino::tpLower},
       {"normal", kino::tpNormal}};
+  kino::RaiseOpenFileLimit();  // a long batch would run out of files at the usual soft limit
   kino::cli::TConvertSettings settings;
   settings.threads = threads;
   settings.priority = priorities.at(priority);
@@ -150,5 +156,6 @@ int main(int argc, char** argv) {
                                           : TViewMode::Plain;
   settings.logLevel = !logLevel.empty() ? logLevel : quiet ? "error" : "warning";
   settings.logFile = logFile;
+  settings.overwrite = overwrite;
   return kino::cli::ConvertJobs(jobs, settings, std::cout, std::cerr);
 }

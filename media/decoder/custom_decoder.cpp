@@ -14,14 +14,17 @@ namespace kino {
 
 TCustomDecoder::TCustomDecoder(TObject* /*AOwner*/) : FOptions(decoder_options::Create()) {}
 
-TCustomDecoder::~TCustomDecoder() { TCustomDecoder::CloseFile(); }
+TCustomDecoder::~TCustomDecoder() {
+  TCustomDecoder::CloseFile();
+  FFLoader().Drop(this);
+}
 
 bool TCustomDecoder::AVLibLoaded() const { return FFLoader().Loaded(kDecoderLibraries); }
 
 bool TCustomDecoder::LoadAVLib(const std::string& APath) {
   TFFLoader& loader = FFLoader();
   loader.SetLibraryPath(APath);
-  if (!loader.Load(kDecoderLibraries)) {
+  if (!loader.Acquire(this, kDecoderLibraries)) {
     FLastErrMsg = loader.LastErrMsg();
     return false;
   }
@@ -32,7 +35,7 @@ bool TCustomDecoder::LoadAVLib(const std::string& APath) {
 void TCustomDecoder::UnloadAVLib() {
   CloseFile();
   ReleaseLibraryObjects();
-  FFLoader().Unload(kDecoderLibraries);
+  if (!FFLoader().Release(this, kDecoderLibraries)) FLastErrMsg = FFLoader().LastErrMsg();
 }
 
 void TCustomDecoder::ReleaseLibraryObjects() { FOptions = decoder_options::Create(); }

@@ -4,7 +4,7 @@
 #include <ostream>
 
 #include "media/decoder/ff_decoder.h"
-#include "media/support/bitmap_file.h"
+#include "media/decoder/picture_file.h"
 #include "media/support/loader.h"
 
 namespace kino {
@@ -55,7 +55,7 @@ int ExtractFrame(const std::string& fileName, double seconds, const std::string&
   TBitmap bitmap;
   if (!decoder.CopyToBitmap(bitmap)) return Failed(decoder.LastErrMsg(), err);
   std::string error;
-  if (!SaveBitmapToFile(bitmap, pictureFile, error)) return Failed(error, err);
+  if (!SavePictureFile(bitmap, pictureFile, error)) return Failed(error, err);
   return 0;
 }
 

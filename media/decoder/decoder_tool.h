@@ -1,7 +1,7 @@
 // What the command line's --info and --frame options run: the information text of a file, and
-// the picture shown at a time written to a bitmap file. Both load the media libraries when they
-// are not loaded yet (from the "LibAV" folder, else the system), and return a process exit code:
-// 0 on success, 1 with the reason written to err.
+// the picture shown at a time written to a picture file (PNG, JPEG or BMP by its extension). Both
+// load the media libraries when they are not loaded yet (from the "LibAV" folder, else the system),
+// and return a process exit code: 0 on success, 1 with the reason written to err.
 #pragma once
 
 #include <cstdint>

@@ -32,12 +32,13 @@ TCustomEncoder::~TCustomEncoder() {
   FThreads->WaitIdle();  // workers and deliveries use the list, the locks and the handlers
   FFFmpegList.Clear();
   FThreads->WaitIdle();
+  FFLoader().Drop(this);
 }
 
 bool TCustomEncoder::LoadAVLib(const std::string& APath) {
   TFFLoader& loader = FFLoader();
   loader.SetLibraryPath(APath);
-  if (!loader.Load(kEncoderLibraries)) {
+  if (!loader.Acquire(this, kEncoderLibraries)) {
     FLastErrMsg = loader.LastErrMsg();
     return false;
   }
@@ -50,8 +51,12 @@ void TCustomEncoder::UnloadAVLib() {
   if (FWorking && !FTerminated) throw EComponentError("Cannot UnloadAVLib while working.");
   ClearTasks();
   FThreads->WaitIdle();
-  if (FFLoader().Loaded(kDecoderLibraries)) FDecoder->UnloadAVLib();
-  FFLoader().Unload(kEncoderLibraries);
+  TFFLoader& loader = FFLoader();
+  // Another component or a task may still be using the libraries: they then stay loaded.
+  if (!loader.Release(this, kEncoderLibraries, [&] {
+        if (loader.Loaded(kDecoderLibraries)) FDecoder->UnloadAVLib();
+      }))
+    FLastErrMsg = loader.LastErrMsg();
 }
 
 void TCustomEncoder::CheckNotWorking(const char* operation) const {

@@ -26,6 +26,7 @@
 #include <ios>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -195,6 +196,8 @@ class TCustomEncoder : public TFFBaseComponent {
   // The task of a slot for AddInput/SetOutput; null with "The task #%d had been released.".
   TTask TaskForChange(int ATaskIndex);
   bool FilterCommand(int ATaskIndex, const TFilterCommand& command);
+  // False with "The task #%d is running or has ended.".
+  bool RunningOrEnded(int ATaskIndex);
 
   // Running (encoder_run.cpp).
   // Under FTerminateLock: the next pending slot that holds a task, claimed.
@@ -242,12 +245,19 @@ class TCustomEncoder : public TFFBaseComponent {
   std::mutex FPauseLock;
 
   // Terminate deliveries in order: each takes a ticket under FTerminateLock and delivers when
-  // every earlier ticket has been served.
+  // every earlier ticket has been served. A ticket whose delivery has no thread is passed over.
   struct TDeliveryOrder {
     std::mutex lock;
     std::condition_variable served;
     std::uint64_t next = 0;
     std::uint64_t done = 0;
+    std::set<std::uint64_t> passed;
+    // Under lock: the ticket is served; so are the passed-over ones right after it.
+    void Serve() {
+      ++done;
+      while (passed.erase(done) > 0) ++done;
+      served.notify_all();
+    }
   };
   std::shared_ptr<TDeliveryOrder> FDeliveries = std::make_shared<TDeliveryOrder>();
 

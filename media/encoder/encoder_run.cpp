@@ -142,27 +142,25 @@ void TCustomEncoder::QueueTerminateDelivery(const TTerminateInfo& info) {
     std::lock_guard lock(order->lock);
     ticket = order->next++;
   }
-  auto serve = [order] {
-    std::lock_guard lock(order->lock);
-    ++order->done;
-    order->served.notify_all();
-  };
   try {
-    FThreads->Spawn([this, order, ticket, info, serve] {
+    FThreads->Spawn([this, order, ticket, info] {
       {
         std::unique_lock lock(order->lock);
         order->served.wait(lock, [&] { return order->done == ticket; });
       }
       DeliverTerminate(info);
-      serve();
+      std::lock_guard lock(order->lock);
+      order->Serve();
     });
   } catch (const std::exception& e) {
-    // Without a thread the event is lost, but the order of the others is kept.
+    // Without a thread the event is lost. The caller must not wait for the earlier deliveries:
+    // they may need the main thread or the lock it holds. The order of the others is kept.
     GlobalLogger()->Log(this, llError, e.what());
-    std::unique_lock lock(order->lock);
-    order->served.wait(lock, [&] { return order->done == ticket; });
-    lock.unlock();
-    serve();
+    std::lock_guard lock(order->lock);
+    if (order->done == ticket)
+      order->Serve();
+    else
+      order->passed.insert(ticket);
   }
 }
 

@@ -72,9 +72,22 @@ class TFFmpeg : public TCustomFFmpeg, public std::enable_shared_from_this<TFFmpe
   std::int64_t PauseTime() const;
 
   // ---- Filter commands (task_filter_commands.cpp) ----
-  // Held by whoever uses the graphs of a task that has not started; a worker passes it before
-  // it runs the task.
-  std::mutex& StartLock() { return FStartLock; }
+  // Runs action in the caller's thread while the task is still the caller's (InitTask and
+  // filter commands before its thread runs it, even when it is already starting): the task
+  // waits to run until action returns. False, action not run, when its thread runs it already
+  // or it has ended (or is ending).
+  template <typename Action>
+  bool WhileStartHeld(Action action) {
+    if (!HoldStart()) return false;
+    try {
+      action();
+    } catch (...) {
+      ReleaseStart();
+      throw;
+    }
+    ReleaseStart();
+    return true;
+  }
   // A command for a running task. From the task's own thread, or from a main-thread call it
   // waits for, it is applied at once (the task is between two uses of its graphs); from any
   // other thread it is handed to the task's thread (a paused task too) and waited for, the main
@@ -92,6 +105,11 @@ class TFFmpeg : public TCustomFFmpeg, public std::enable_shared_from_this<TFFmpe
  private:
   friend class TConvertThread;
   void RunWorker(TThreadPriority priority);
+  bool HoldStart();
+  void ReleaseStart();
+  // Waits until no caller holds the task back, then it is its thread's.
+  void EnterRun();
+  void WaitForStartHolds(std::unique_lock<std::mutex>& lock);
   // The task ends before it ran: the error logged, the engine released, the end reported.
   void FailStart(const std::string& message);
   void ResumeLocked();
@@ -103,7 +121,6 @@ class TFFmpeg : public TCustomFFmpeg, public std::enable_shared_from_this<TFFmpe
   std::vector<std::unique_ptr<TInputOptions>> FInputOptions;
   std::vector<std::unique_ptr<TOutputOptions>> FOutputOptions;
   std::atomic<int> FInputCount{0};
-  std::mutex FStartLock;
 
   mutable std::mutex FRunLock;
   std::condition_variable FResumed;
@@ -111,6 +128,8 @@ class TFFmpeg : public TCustomFFmpeg, public std::enable_shared_from_this<TFFmpe
   bool FTerminated = false;
   bool FTerminating = false;  // an end report is on its way (never-started task, refusal)
   bool FHasThread = false;    // a worker thread runs the task
+  bool FRunning = false;      // its thread has taken it over: no caller may hold it back
+  int FStartHolds = 0;        // callers working on the task before its thread runs it
   bool FSuspended = false;
   std::int64_t FPauseTime = 0;
   std::atomic<std::uint32_t> FThreadID{0};

@@ -304,31 +304,32 @@ int TCustomEncoder::SetOutput(int ATaskIndex, const std::ios* AStream,
 bool TCustomEncoder::InitTask(int ATaskIndex) {
   const TTask task = FFFmpegList.Get(ATaskIndex);
   if (!task) return false;
-  if (task->Converting() || task->Terminated()) {
-    // Its own thread initialises a running task; an ended one has released everything.
-    FLastErrMsg = FormatText("The task #%d is running or has ended.", ATaskIndex);
-    return false;
-  }
-  if (task->InitTranscode()) return true;
-  FLastErrMsg = task->LastErrMsg();
+  bool ok = false;
+  // Its own thread initialises a running task; an ended one has released everything.
+  if (!task->WhileStartHeld([&] { ok = task->InitTranscode(); })) return RunningOrEnded(ATaskIndex);
+  if (!ok) FLastErrMsg = task->LastErrMsg();
+  return ok;
+}
+
+bool TCustomEncoder::RunningOrEnded(int ATaskIndex) {
+  FLastErrMsg = FormatText("The task #%d is running or has ended.", ATaskIndex);
   return false;
 }
 
-// Initialise first. A task that runs is initialised by its own thread, which
-// also applies the command; one that has not started is initialised and commanded here, with
-// its start held back meanwhile.
+// Initialise first. A task that runs is initialised by its own thread, which also applies the
+// command; one that its thread has not taken over yet (even one that is starting) is
+// initialised and commanded here, its run held back meanwhile.
 bool TCustomEncoder::FilterCommand(int ATaskIndex, const TFilterCommand& command) {
   const TTask task = FFFmpegList.Get(ATaskIndex);
   if (!task) return InitTask(ATaskIndex);
-  {
-    std::lock_guard started(task->StartLock());
-    if (!task->Converting()) {
-      if (!InitTask(ATaskIndex)) return false;
-      if (task->RunFilterCommand(command)) return true;
-      FLastErrMsg = task->LastErrMsg();
-      return false;
-    }
+  bool ok = false;
+  if (task->WhileStartHeld(
+          [&] { ok = task->InitTranscode() && task->RunFilterCommand(command); })) {
+    if (!ok) FLastErrMsg = task->LastErrMsg();
+    return ok;
   }
+  // Not held and not converting: ended, or ending without having run (nothing would answer).
+  if (!task->Converting()) return RunningOrEnded(ATaskIndex);
   std::string message;
   if (task->RunningFilterCommand(command, message)) return true;
   FLastErrMsg = message;

@@ -41,6 +41,7 @@ std::unique_ptr<TConvertThread> TFFmpeg::StartConvert(bool AUseThread,
   }
   if (!AUseThread) {
     FThreadID = CurrentThreadId();
+    EnterRun();
     ExecuteTask();
     return nullptr;
   }
@@ -64,7 +65,7 @@ void TConvertThread::Resume() {
 
 void TFFmpeg::RunWorker(TThreadPriority priority) {
   FThreadID = CurrentThreadId();
-  { std::lock_guard started(FStartLock); }  // a filter command may be using the graphs
+  EnterRun();  // a filter command may be using the graphs
   const std::string refused = ApplyThreadPriority(priority);
   if (!refused.empty())
     GlobalLogger()->LogFmt(this, llWarning, "Cannot set the thread priority: %s",
@@ -73,7 +74,36 @@ void TFFmpeg::RunWorker(TThreadPriority priority) {
   FStopEvent->Set();
 }
 
+bool TFFmpeg::HoldStart() {
+  std::lock_guard lock(FRunLock);
+  if (FRunning || FTerminated || FTerminating) return false;
+  ++FStartHolds;
+  return true;
+}
+
+void TFFmpeg::ReleaseStart() {
+  {
+    std::lock_guard lock(FRunLock);
+    --FStartHolds;
+  }
+  FResumed.notify_all();
+}
+
+void TFFmpeg::WaitForStartHolds(std::unique_lock<std::mutex>& lock) {
+  FResumed.wait(lock, [this] { return FStartHolds == 0; });
+}
+
+void TFFmpeg::EnterRun() {
+  std::unique_lock lock(FRunLock);
+  WaitForStartHolds(lock);
+  FRunning = true;
+}
+
 void TFFmpeg::FailStart(const std::string& message) {
+  {
+    std::unique_lock lock(FRunLock);
+    WaitForStartHolds(lock);  // a caller may still be using the engine state
+  }
   FreeTranscoder();
   GlobalLogger()->Log(this, llQuiet, message);
   FFatalException = true;

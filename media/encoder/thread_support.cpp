@@ -42,6 +42,27 @@ void WaitPumping(TEvent& event) {
   }
 }
 
+namespace {
+
+std::mutex gSpawnHookLock;
+std::function<void()> gSpawnHook;
+
+void RunSpawnHook() {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(gSpawnHookLock);
+    hook = gSpawnHook;
+  }
+  if (hook) hook();
+}
+
+}  // namespace
+
+void SetSpawnHook(std::function<void()> hook) {
+  std::lock_guard lock(gSpawnHookLock);
+  gSpawnHook = std::move(hook);
+}
+
 TThreadCounter::TThreadCounter() : FState(std::make_shared<TState>()) {}
 
 void TThreadCounter::Spawn(std::function<void()> body) {
@@ -56,6 +77,7 @@ void TThreadCounter::Spawn(std::function<void()> body) {
     state->idle.notify_all();
   };
   try {
+    RunSpawnHook();
     std::thread([done, body = std::move(body)]() mutable {
       try {
         body();

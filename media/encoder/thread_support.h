@@ -56,6 +56,10 @@ class TThreadCounter {
   std::shared_ptr<TState> FState;
 };
 
+// A test seam: the hook runs in Spawn before the thread is made (it may raise, as a system
+// without threads to spare does, or act in the window before the thread exists). Null: none.
+void SetSpawnHook(std::function<void()> hook);
+
 // Gives the calling thread the priority; the reason when the system refused, else empty.
 std::string ApplyThreadPriority(TThreadPriority priority);
 

@@ -1,28 +1,13 @@
 // -dump_attachment: writing attachment streams of an input to files, and the overwrite check it
 // shares with other writers.
-#include <cctype>
-
 #include "media/options/ffmpeg_opt.h"
 #include "media/options/format_text.h"
 #include "media/support/entry_tables.h"
+#include "media/support/local_file.h"
 #include "media/support/logger.h"
 
 namespace kino {
 namespace {
-
-// A protocol prefix: a scheme of two or more letters (digits, "+", "-", "." after the first)
-// before the first ":". One letter is a drive.
-bool HasProtocolPrefix(const std::string& name) {
-  const size_t colon = name.find(':');
-  if (colon == std::string::npos || colon < 2) return false;
-  if (!std::isalpha(static_cast<unsigned char>(name[0]))) return false;
-  for (size_t i = 1; i < colon; ++i) {
-    const char c = name[i];
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
-      return false;
-  }
-  return name.compare(0, colon, "file") != 0;
-}
 
 // The file part of a name the input file itself suggests, so a tag can never direct the dump
 // into another folder or to another protocol.

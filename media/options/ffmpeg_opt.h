@@ -298,6 +298,8 @@ class TCustomFFmpegOpt : public TObject {
   int CreateOutputFile(TFileOptionSet* o, const std::string& fileName, const std::string& libName);
   int OpenOutputIO(TFileOptionSet* o, TOutputFile& of, const std::string& fileName,
                    const std::string& libName);
+  // The user's name of the task's input that is the same file as the output, else empty.
+  std::string InputSameAsOutput(const std::string& libName) const;
   void MapUnlabeledGraphOutputs(TFileOptionSet* o, AVFormatContext* oc);
   int MapOutputStreams(TFileOptionSet* o, AVFormatContext* oc, bool joining);
   TOutputFilter* FindLabelledGraphOutput(const std::string& label) const;

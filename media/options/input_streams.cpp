@@ -126,7 +126,7 @@ void TCustomFFmpegOpt::GuessInputChannelLayout(TInputStream& ist) {
   av::av_channel_layout_copy(&ist.st->codecpar->ch_layout, &guess);
   char text[128] = {};
   av::av_channel_layout_describe(&guess, text, sizeof text);
-  GlobalLogger()->LogFmt(this, llWarning, "Guessed Channel Layout for  Input Stream #%d.%d : %s",
+  GlobalLogger()->LogFmt(this, llWarning, "Guessed Channel Layout for Input Stream #%d.%d : %s",
                          ist.file_index, ist.st->index, text);
 }
 

@@ -8,6 +8,7 @@
 #include "media/options/format_text.h"
 #include "media/support/entry_tables.h"
 #include "media/support/file_names.h"
+#include "media/support/local_file.h"
 #include "media/support/logger.h"
 
 namespace kino {
@@ -121,6 +122,11 @@ int TCustomFFmpegOpt::OpenOutputIO(TFileOptionSet* o, TOutputFile& of,
   if ((oc->oformat->flags & AVFMT_NEEDNUMBER) && !av::av_filename_number_test(oc->url))
     return FailOutput(error_text(fileName, AVERROR(EINVAL)));
   if (!(oc->oformat->flags & AVFMT_NOFILE)) {
+    // Opening for writing truncates: an input named again as the output would be destroyed.
+    const std::string input = InputSameAsOutput(libName);
+    if (!input.empty())
+      return FailOutput(FormatText("The output \"%s\" is the same file as the input \"%s\".",
+                                   fileName.c_str(), input.c_str()));
     FLastWrite = Now();
     const int ret = av::avio_open2(&oc->pb, libName.c_str(), AVIO_FLAG_WRITE,
                                    &oc->interrupt_callback, of.opts.address());
@@ -133,6 +139,17 @@ int TCustomFFmpegOpt::OpenOutputIO(TFileOptionSet* o, TOutputFile& of,
   }
   oc->max_delay = static_cast<int>(std::trunc(o->mux_max_delay * 1000000.0f));
   return 0;
+}
+
+std::string TCustomFFmpegOpt::InputSameAsOutput(const std::string& libName) const {
+  const std::string output = LocalFilePath(libName);
+  if (output.empty()) return {};
+  for (const std::unique_ptr<TInputFile>& file : Finput_files) {
+    const AVFormatContext* ic = file->ctx.get();
+    if (!ic || !ic->url || (ic->iformat && (ic->iformat->flags & AVFMT_NOFILE))) continue;
+    if (SameFile(LocalFilePath(ic->url), output)) return FileNameFromLibrary(ic->url);
+  }
+  return {};
 }
 
 // A failed opening leaves the task as it was: the output file record goes (its container is

@@ -138,6 +138,7 @@ bool TFFLoader::LoadModule(TLibrary lib) {
 }
 
 bool TFFLoader::Load(TLibrary lib) {
+  std::lock_guard lock(FLock);
   TLibraryStatus& status = gStatus[lib];
   if (!status.Handle && !LoadModule(lib)) return false;
   if (!status.Fixuped) {
@@ -179,6 +180,7 @@ void TFFLoader::AfterLoad(TLibrary lib) {
 
 bool TFFLoader::Load(TLibraries libs) {
   Check(!libs.Empty());
+  std::lock_guard lock(FLock);
   for (TLibrary lib : libs.Members()) {
     if (!Load(lib)) {
       const std::string reason = FLastErrMsg;
@@ -191,6 +193,7 @@ bool TFFLoader::Load(TLibraries libs) {
 }
 
 void TFFLoader::Unload(TLibrary lib) {
+  std::lock_guard lock(FLock);
   TLibraryStatus& status = gStatus[lib];
   if (status.Fixuped) {
     if (lib == avCodec && av::av_lockmgr_register) av::av_lockmgr_register(nullptr);
@@ -208,16 +211,57 @@ void TFFLoader::Unload(TLibrary lib) {
 
 void TFFLoader::Unload(TLibraries libs) {
   Check(!libs.Empty());
+  std::lock_guard lock(FLock);
   for (TLibrary lib : libs.Members()) Unload(lib);
 }
 
-bool TFFLoader::Loaded(TLibrary lib) const { return gStatus[lib].Handle && gStatus[lib].Fixuped; }
+bool TFFLoader::Loaded(TLibrary lib) const {
+  std::lock_guard lock(FLock);
+  return gStatus[lib].Handle && gStatus[lib].Fixuped;
+}
 
 bool TFFLoader::Loaded(TLibraries libs) const {
   Check(!libs.Empty());
   for (TLibrary lib : libs.Members())
     if (!Loaded(lib)) return false;
   return true;
+}
+
+bool TFFLoader::Acquire(const void* user, TLibraries libs) {
+  std::lock_guard lock(FLock);
+  if (!Load(libs)) return false;
+  FUsers[user] = FUsers[user] + libs;
+  return true;
+}
+
+void TFFLoader::Hold(const void* user, TLibraries libs) {
+  std::lock_guard lock(FLock);
+  FUsers[user] = FUsers[user] + libs;
+}
+
+void TFFLoader::Drop(const void* user) {
+  std::lock_guard lock(FLock);
+  FUsers.erase(user);
+}
+
+bool TFFLoader::Release(const void* user, TLibraries libs,
+                        const std::function<void()>& beforeUnload) {
+  std::lock_guard lock(FLock);
+  FUsers.erase(user);
+  for (const auto& [other, held] : FUsers) {
+    if ((libs - (libs - held)).Empty()) continue;
+    FLastErrMsg = "The media libraries stay loaded: another component or a task still uses them.";
+    GlobalLogger()->Log(nullptr, llWarning, FLastErrMsg);
+    return false;
+  }
+  if (beforeUnload) beforeUnload();
+  Unload(libs);
+  return true;
+}
+
+int TFFLoader::UserCount() const {
+  std::lock_guard lock(FLock);
+  return static_cast<int>(FUsers.size());
 }
 
 void TFFLoader::CheckLibAV(TLibraries libs) const {

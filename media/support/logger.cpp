@@ -83,18 +83,13 @@ std::uint32_t CurrentThreadId() { return static_cast<std::uint32_t>(gettid()); }
 
 TFFLogger::TFFLogger(TObject* /*AOwner*/) {
   LoggerState& s = Logging();
-  TFFLogger* previous = nullptr;
   {
     std::lock_guard lock(s.instanceLock);
     if (s.instance && !s.instanceAutoCreated)
       throw EAssertionFailed("Allow creating only one instance of TFFLogger.");
-    previous = s.instance;
+    if (s.instance) s.retired.push_back(s.instance);  // other threads may still be using it
     s.instance = this;
     s.instanceAutoCreated = false;
-  }
-  if (previous) {
-    previous->FAutoCreated = false;  // its destructor must not clear the new instance
-    delete previous;
   }
   FLogFlags = s.flags;
   FLogLevel = AVLevelToLevel(s.threshold);

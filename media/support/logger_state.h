@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "media/support/logger.h"
 
@@ -42,6 +43,9 @@ struct LoggerState {
   std::mutex instanceLock;
   TFFLogger* instance = nullptr;
   bool instanceAutoCreated = false;
+  // Auto-created loggers an application's own replaced. Other threads may still hold them, so
+  // they are never freed (one per replacement).
+  std::vector<TFFLogger*> retired;
 };
 
 LoggerState& Logging();

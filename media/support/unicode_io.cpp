@@ -1,6 +1,9 @@
 // io_open / io_close2 callbacks: how a format context opens "unicode:utf8:" names.
 #include <atomic>
+#include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 
 #include "media/support/entry_tables.h"
@@ -43,37 +46,54 @@ int64_t Seek(void* opaque, int64_t pos, int whence) {
 }
 
 int OpenUnicode(AVIOContext** pb, const char* url, int flags) {
-  auto* file = new UnicodeFile;
-  if (UnicodeOpen(&file->ctx, url, flags) != 0) {
-    delete file;
-    return AVERROR(ENOENT);
-  }
+  *pb = nullptr;
+  std::unique_ptr<UnicodeFile> file(new (std::nothrow) UnicodeFile);
+  if (!file) return AVERROR(ENOMEM);
+  if (UnicodeOpen(&file->ctx, url, flags) != 0) return AVERROR(ENOENT);
   auto* buffer = static_cast<unsigned char*>(av::av_malloc(kBufferSize));
-  *pb = buffer ? av::avio_alloc_context(buffer, kBufferSize, (flags & AVIO_FLAG_WRITE) ? 1 : 0,
-                                        file, ReadPacket, WritePacket, Seek)
-               : nullptr;
-  if (!*pb) {
+  AVIOContext* io =
+      buffer ? av::avio_alloc_context(buffer, kBufferSize, (flags & AVIO_FLAG_WRITE) ? 1 : 0,
+                                      file.get(), ReadPacket, WritePacket, Seek)
+             : nullptr;
+  try {
+    if (!io) throw std::bad_alloc();
+    std::lock_guard lock(gOpenLock);
+    gOpen.insert(io);
+  } catch (const std::exception&) {
+    if (io) av::avio_context_free(&io);
     av::av_free(buffer);
     UnicodeClose(&file->ctx);
-    delete file;
     return AVERROR(ENOMEM);
   }
-  std::lock_guard lock(gOpenLock);
-  gOpen.insert(*pb);
+  file.release();  // the I/O context's opaque now
+  *pb = io;
   return 0;
 }
 
-int IoOpenCallback(AVFormatContext* s, AVIOContext** pb, const char* url, int flags,
-                   AVDictionary** options) {
-  if (std::string(url).rfind(kUnicodePrefix, 0) == 0) return OpenUnicode(pb, url, flags);
-  return gDefaultOpen.load()(s, pb, url, flags, options);
+bool HasPrefix(const char* url) {
+  return url && std::strncmp(url, kUnicodePrefix, std::strlen(kUnicodePrefix)) == 0;
 }
 
-int IoClose2Callback(AVFormatContext* s, AVIOContext* pb) {
-  if (!IsOwnIO(pb)) return gDefaultClose.load()(s, pb);
-  const int error = pb->error;
-  CloseOwnIO(pb);
-  return error;
+// No exception may cross these callbacks: the library calling them is C.
+int IoOpenCallback(AVFormatContext* s, AVIOContext** pb, const char* url, int flags,
+                   AVDictionary** options) noexcept {
+  try {
+    if (HasPrefix(url)) return OpenUnicode(pb, url, flags);
+    return gDefaultOpen.load()(s, pb, url, flags, options);
+  } catch (...) {
+    return AVERROR(ENOMEM);
+  }
+}
+
+int IoClose2Callback(AVFormatContext* s, AVIOContext* pb) noexcept {
+  try {
+    if (!IsOwnIO(pb)) return gDefaultClose.load()(s, pb);
+    const int error = pb->error;
+    CloseOwnIO(pb);
+    return error;
+  } catch (...) {
+    return AVERROR(EIO);
+  }
 }
 
 bool IsOwnIO(const AVIOContext* pb) {
@@ -93,8 +113,6 @@ void CloseOwnIO(AVIOContext* pb) {
   UnicodeClose(&file->ctx);
   delete file;
 }
-
-bool HasPrefix(const char* url) { return url && std::string(url).rfind(kUnicodePrefix, 0) == 0; }
 
 }  // namespace
 

@@ -214,6 +214,11 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   void CloseFilterCommands() noexcept;
 
   // ---- State release (transcoder_state.cpp) ----
+  // The local files the outputs write (partial_output.cpp), taken before they are released.
+  std::vector<std::string> LocalOutputFiles() const;
+  // After a failure: removes each output that does not read back as media, notes the others
+  // in FatalMessage().
+  void SettlePartialOutputs(const std::vector<std::string>& files);
   void TranscodeCleanup() noexcept;
   void ReleaseAll() noexcept;
   // Reports the end of the task (OnTerminate). The encoder component's task adds its run state.

@@ -16,9 +16,13 @@ TCustomFFmpeg::TCustomFFmpeg() {
   FOutPacket.reset(av::av_packet_alloc());
   FCopyPacket.reset(av::av_packet_alloc());
   if (!FPacket || !FOutPacket || !FCopyPacket) throw EComponentError("av_packet_alloc() failed");
+  FFLoader().Hold(this, kEncoderLibraries);  // no component unloads them while the task lives
 }
 
-TCustomFFmpeg::~TCustomFFmpeg() { FreeTranscoder(); }
+TCustomFFmpeg::~TCustomFFmpeg() {
+  FreeTranscoder();
+  FFLoader().Drop(this);
+}
 
 AVFormatContext* TCustomFFmpeg::OutputFileContext(int index) const {
   if (index < 0 || index >= static_cast<int>(Foutput_files.size())) return nullptr;
@@ -129,7 +133,12 @@ void TCustomFFmpeg::ExecuteTask() {
   });
   Guarded(this, FFatalException, FFatalMessage, [this] { FEncoderList.CloseAll(); });
   Guarded(this, FFatalException, FFatalMessage, [this] { FDecoderList.CloseAll(); });
+  std::vector<std::string> outputs;
+  Guarded(this, FFatalException, FFatalMessage, [&] { outputs = LocalOutputFiles(); });
   Guarded(this, FFatalException, FFatalMessage, [this] { FreeTranscoder(); });
+  // A task the user stopped keeps its output as it is.
+  if (FFatalException && !Broken())
+    Guarded(this, FFatalException, FFatalMessage, [&] { SettlePartialOutputs(outputs); });
   Guarded(this, FFatalException, FFatalMessage, [this] { NotifyTerminate(); });
   // An empty line at the quiet level: the logger delivers a pending repeat notice and forgets
   // the last line, so the next task's first line is never taken for a repetition.

@@ -9,8 +9,14 @@ namespace kino::test {
 // The folder of the generated clips (made by tests/fixtures/make_media.sh).
 std::filesystem::path MediaDir();
 std::string MediaFile(const std::string& name);
-// The folder of real-world sample files, outside the project.
+// The folder of real-world sample files, outside the project (a clone elsewhere has none).
 std::filesystem::path SharedMediaDir();
+
+// Skips the rest of the test, saying where it looked, when a real-world sample file or folder
+// is missing.
+#define KINO_REQUIRE_SHARED_MEDIA(path) \
+  if (!std::filesystem::exists(path))   \
+  GTEST_SKIP() << "real-world samples not found: looked for " << (path)
 
 // Loads every media library the encoder uses (system search); fails the test when it cannot.
 void LoadMediaLibraries();

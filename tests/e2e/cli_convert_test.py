@@ -5,6 +5,7 @@
 """
 import json
 import os
+import resource
 import signal
 import subprocess
 import sys
@@ -62,6 +63,10 @@ def case_usage(tmp):
         check(len(lines) == 1 and lines[0].startswith("kinorama-cli: "), f"{args}: {result.stderr!r}")
     result = run("--help")
     check(result.returncode == 0 and "Examples:" in result.stdout, "--help")
+    check("Usage: kinorama-cli [OPTIONS]" in result.stdout, f"--help: {result.stdout[:200]!r}")
+    result = run("--version")
+    check(result.returncode == 0 and result.stdout.startswith("kinorama-cli 0."),
+          f"--version: exit {result.returncode}: {result.stdout!r}")
 
 
 def case_failures(tmp):
@@ -144,11 +149,53 @@ def case_batch(tmp):
     check(0.9 < probe(os.path.join(tmp, "two.mkv"))[0] < 1.2, "second batch job")
 
 
+def case_overwrite(tmp):
+    out = os.path.join(tmp, "out.mp4")
+    with open(out, "w") as f:
+        f.write("keep")
+    # An existing output is refused unless the user allows it; -n in its options forbids it.
+    for flags, options in (([], "-c copy"), ([], "-c copy -n"), (["-y"], "-c copy -n")):
+        result = run(*flags, "-i", CLIP, "-o", out, "-O", options)
+        check(result.returncode == 1, f"{flags} {options}: exit {result.returncode}")
+        check(f"{out} already exists" in result.stderr, f"{flags} {options}: {result.stderr}")
+        check(open(out).read() == "keep", f"{flags} {options}: the output was written")
+    for flags, options in ((["-y"], "-c copy"), (["--overwrite"], "-c copy"), ([], "-c copy -y")):
+        with open(out, "w") as f:
+            f.write("keep")
+        result = run(*flags, "-i", CLIP, "-o", out, "-O", options)
+        check(result.returncode == 0, f"{flags} {options}: exit {result.returncode}: {result.stderr}")
+        check(probe(out)[1] == 50, f"{flags} {options}: the output was not replaced")
+    # Converting a file onto itself is refused by the engine even with -y; the input stays whole.
+    clip = os.path.join(tmp, "clip.mp4")
+    with open(CLIP, "rb") as src, open(clip, "wb") as dst:
+        dst.write(src.read())
+    size = os.path.getsize(clip)
+    for same in (clip, os.path.join(tmp, ".", "clip.mp4"), os.path.join(tmp, "..", os.path.basename(tmp), "clip.mp4")):
+        result = run("-y", "-i", clip, "-o", same, "-O", "-c copy")
+        check(result.returncode == 1, f"{same}: exit {result.returncode}")
+        check("is the same file as the input" in result.stderr, result.stderr)
+        check(os.path.getsize(clip) == size and probe(clip)[1] == 50, f"{same}: input damaged")
+
+
+def case_open_file_limit(tmp):
+    # Every queued job holds files open; a soft limit far below the hard one is raised at start.
+    wav = os.path.join(MEDIA, "audio.wav")
+    jobs = []
+    for i in range(60):
+        jobs += ["-i", wav, "-I", "-t 0.2", "-o", os.path.join(tmp, f"{i}.mp3")]
+    hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+    result = run("--quiet", "--threads", "2", *jobs,
+                 preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (48, hard)))
+    check(result.returncode == 0, f"exit {result.returncode}: {result.stderr[-500:]}")
+    check(len([n for n in os.listdir(tmp) if n.endswith(".mp3")]) == 60, "outputs missing")
+
+
 CASES = {
     "convert": case_convert, "usage": case_usage, "failures": case_failures, "json": case_json,
     "interrupt": lambda tmp: case_interrupt(tmp, "2"),
     "interrupt_main_thread": lambda tmp: case_interrupt(tmp, "0"),
-    "abort": case_abort, "batch": case_batch,
+    "abort": case_abort, "batch": case_batch, "overwrite": case_overwrite,
+    "open_file_limit": case_open_file_limit,
 }
 
 with tempfile.TemporaryDirectory() as folder:

@@ -67,9 +67,11 @@ TEST_F(CustomDecoder, ProgramsAndDataStreamsInCounts) {
   ASSERT_FALSE(program.metadata.empty());
   EXPECT_EQ(program.metadata[0], (std::pair<std::string, std::string>{"service_name", "First"}));
   // A DVD programme stream carries a data stream that no type count includes.
+  const std::filesystem::path sample =
+      test::SharedMediaDir() / "v08_mpeg-ps-dvd_mpeg2-mp2_720x576-anamorphic-16x9_navpackets.mpg";
+  KINO_REQUIRE_SHARED_MEDIA(sample);
   TFFDecoder dvd;
-  ASSERT_TRUE(dvd.LoadFile((test::SharedMediaDir() /
-                            "v08_mpeg-ps-dvd_mpeg2-mp2_720x576-anamorphic-16x9_navpackets.mpg").string()));
+  ASSERT_TRUE(dvd.LoadFile(sample.string()));
   EXPECT_EQ(dvd.StreamCount(), 3);
   EXPECT_EQ(dvd.VideoStreamCount() + dvd.AudioStreamCount() + dvd.SubtitleStreamCount(), 2);
   EXPECT_EQ(dvd.FirstVideoStreamIndex(), 1);

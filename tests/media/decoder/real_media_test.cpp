@@ -10,7 +10,7 @@ namespace {
 
 TEST(RealMedia, OpenDescribeDecodeAndStep) {
   test::LoadMediaLibraries();
-  if (!std::filesystem::is_directory(test::SharedMediaDir())) GTEST_SKIP() << "no samples";
+  KINO_REQUIRE_SHARED_MEDIA(test::SharedMediaDir());
   int opened = 0;
   for (const auto& entry : std::filesystem::directory_iterator(test::SharedMediaDir())) {
     const std::string name = entry.path().string();

@@ -4,6 +4,7 @@
 #include "media/support/errors.h"
 #include "media/support/loader.h"
 #include "tests/media/encoder/encoder_test_env.h"
+#include "tests/media/transcoder/transcoder_test_env.h"
 
 namespace kino::test {
 namespace {
@@ -55,6 +56,30 @@ TEST_F(BuildingTest, AddTaskBeforeTheLibrariesAreLoadedRaises) {
   EXPECT_EQ(encoder->TasksCount(), 0);
   ASSERT_TRUE(encoder->LoadAVLib("")) << encoder->LastErrMsg();
   EXPECT_GE(encoder->AddTask(ClipSource(1), ClipOptions(false), ""), 0) << encoder->LastErrMsg();
+}
+
+// Components and tasks count as users of the libraries: an unload leaves them loaded while
+// another user remains, and the last one's unload unloads them.
+TEST_F(BuildingTest, AnUnloadLeavesTheLibrariesToTheirOtherUsers) {
+  ASSERT_TRUE(encoder->LoadAVLib("")) << encoder->LastErrMsg();
+  TFFDecoder decoder;
+  ASSERT_TRUE(decoder.LoadAVLib("")) << decoder.LastErrMsg();
+  decoder.UnloadAVLib();
+  EXPECT_TRUE(encoder->AVLibLoaded());
+  EXPECT_EQ(decoder.LastErrMsg(),
+            "The media libraries stay loaded: another component or a task still uses them.");
+  {
+    TestTranscoder task;
+    TRIVazazir other;
+    ASSERT_TRUE(other.LoadAVLib("")) << other.LastErrMsg();
+    encoder->UnloadAVLib();  // the other component holds them
+    other.UnloadAVLib();     // the task holds them
+    EXPECT_TRUE(FFLoader().Loaded(kEncoderLibraries));
+  }
+  ASSERT_TRUE(encoder->LoadAVLib("")) << encoder->LastErrMsg();
+  encoder->UnloadAVLib();
+  EXPECT_FALSE(encoder->AVLibLoaded());
+  ASSERT_TRUE(encoder->LoadAVLib("")) << encoder->LastErrMsg();
 }
 
 TEST_F(BuildingTest, TheRecordFormKeepsACopyAndFillsTheCallersFileName) {

@@ -141,7 +141,7 @@ TEST_F(OpenInputTest, RawInputParametersGoToTheContainer) {
   EXPECT_EQ(par->sample_rate, 44100);  // the last pair, whatever its specifier
   EXPECT_EQ(par->ch_layout.nb_channels, 2);
   EXPECT_EQ(Ist(0).resample_channel_layout.layout.order, AV_CHANNEL_ORDER_NATIVE);
-  EXPECT_TRUE(Logged(llWarning, "Guessed Channel Layout for  Input Stream #0.0 : stereo"));
+  EXPECT_TRUE(Logged(llWarning, "Guessed Channel Layout for Input Stream #0.0 : stereo"));
 }
 
 TEST_F(OpenInputTest, LayoutIsNotGuessedAboveTheLimit) {
@@ -232,6 +232,7 @@ TEST_F(OpenInputTest, StopRequestAbortsTheOpening) {
 }
 
 TEST_F(OpenInputTest, RealWorldFilesOpenOrFailCleanly) {
+  KINO_REQUIRE_SHARED_MEDIA(SharedMediaDir());
   for (const auto& entry : std::filesystem::directory_iterator(SharedMediaDir())) {
     if (entry.path().extension() == ".md") continue;
     SCOPED_TRACE(entry.path().string());

@@ -441,5 +441,41 @@ TEST_F(OpenOutputTest, TargetGuessesTheNormFromTheOpenedInput) {
   EXPECT_STREQ(task->OutputContext(0)->oformat->name, "dvd");
 }
 
+// Opening the output truncates it: an output that is one of the inputs, however it is spelled
+// or linked, is refused before anything is written, and the input keeps every byte.
+TEST_F(OpenOutputTest, OutputThatIsAnInputIsRefused) {
+  std::filesystem::create_directory(dir.path() / "sub");
+  const std::string clip = Out("clip.mp4");
+  std::filesystem::copy_file(MediaFile("h264_aac.mp4"), clip);
+  const auto size = std::filesystem::file_size(clip);
+  std::filesystem::create_symlink(clip, Out("link.mp4"));
+  std::filesystem::create_hard_link(clip, Out("hard.mp4"));
+  const std::string previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path() / "sub");
+  const std::vector<std::string> spellings = {clip, "file:" + clip, Out("./clip.mp4"),
+                                              Out("sub/../clip.mp4"), "../clip.mp4",
+                                              "./../clip.mp4", Out("link.mp4"), Out("hard.mp4")};
+  for (const std::string& output : spellings) {
+    SCOPED_TRACE(output);
+    TestTask fresh;
+    fresh.OpenInput(clip);
+    EXPECT_EQ(fresh.OutputError(output, "-c copy"),
+              "The output \"" + output + "\" is the same file as the input \"" + clip + "\".");
+    EXPECT_TRUE(fresh.Foutput_files.empty());
+    EXPECT_EQ(std::filesystem::file_size(clip), size);
+  }
+  // The input given by a link and the output by its target.
+  TestTask linked;
+  linked.OpenInput(Out("link.mp4"));
+  EXPECT_NE(linked.OutputError(clip, "-c copy"), "");
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(std::filesystem::file_size(clip), size);
+  // A second input that is the output is found too; another file is not refused.
+  task->OpenInput(MediaFile("h264_aac.mp4"));
+  task->OpenInput(clip);
+  EXPECT_NE(task->OutputError(clip, "-c copy"), "");
+  EXPECT_EQ(task->AddOutput(Out("other.mp4"), "-c copy"), 0) << task->LastErrMsg();
+}
+
 }  // namespace
 }  // namespace kino::test

@@ -284,6 +284,23 @@ TEST(LoggerLifetime, AnAutoCreatedLoggerIsReplacedByTheApplicationsOwn) {
   EXPECT_FALSE(own.AutoCreated());
 }
 
+// A thread that took the auto-created logger may still be logging through it when the
+// application's own replaces it: it stays valid (under ASan, a freed one is an error).
+TEST(LoggerLifetime, TheReplacedAutoCreatedLoggerStaysUsable) {
+  test::LoadMediaLibraries();
+  TFFLogger* automatic = GlobalLogger();
+  std::atomic<bool> replaced{false};
+  std::thread user([&] {
+    while (!replaced) automatic->Log(nullptr, llDebug, "before the replacement");
+    automatic->Log(nullptr, llDebug, "after the replacement");
+  });
+  TFFLogger own;
+  replaced = true;
+  user.join();
+  EXPECT_EQ(GlobalLogger(), &own);
+  EXPECT_TRUE(automatic->AutoCreated());
+}
+
 // A worker delivers in the main thread while the main thread logs too: lines arrive one at a
 // time, each thread's in order, and nobody waits forever.
 TEST_F(LoggerTest, MainThreadDeliveryNeverDeadlocks) {

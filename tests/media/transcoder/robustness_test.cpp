@@ -143,7 +143,7 @@ TEST_F(RobustnessTest, StopBreaksAFrameDuplication) {
 // Real-world samples (read in place): each converts without an error ending the task.
 TEST_F(RobustnessTest, RealWorldSamples) {
   const std::filesystem::path folder = SharedMediaDir();
-  if (!std::filesystem::exists(folder)) GTEST_SKIP() << "no samples in " << folder;
+  KINO_REQUIRE_SHARED_MEDIA(folder);
   int converted = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     const std::string ext = entry.path().extension().string();

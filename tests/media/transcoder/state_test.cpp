@@ -63,5 +63,50 @@ TEST_F(StateTest, RunReleasesTheEngineState) {
   EXPECT_GT(std::filesystem::file_size(dir.file("out.mp3")), 0u);
 }
 
+// A task that fails half-way: the loop raises at its 100th step (after a stop by the user when
+// asked).
+class FailingTranscoder : public TestTranscoder {
+ public:
+  explicit FailingTranscoder(bool stopFirst = false) : stopFirst_(stopFirst) {}
+
+ protected:
+  void PausePoint() override {
+    if (++steps_ < 100) return;
+    if (stopFirst_) SetBroken(true);
+    throw FFmpegException("Injected write failure");
+  }
+
+ private:
+  bool stopFirst_;
+  int steps_ = 0;
+};
+
+// A failed task's output that does not read back as media is removed; one that does is kept
+// and the failure message says so. A stopped task keeps its output.
+TEST_F(StateTest, FailedTaskSettlesItsPartialOutput) {
+  struct TCase {
+    std::string output;
+    bool kept;
+  };
+  for (const TCase& c : {TCase{"out.mp4", false}, TCase{"out.mkv", true}}) {
+    SCOPED_TRACE(c.output);
+    const std::string out = dir.file(c.output);
+    task = std::make_unique<FailingTranscoder>();
+    ASSERT_EQ(task->AddInput(MediaFile("h264_aac.mp4")), 0);
+    ASSERT_EQ(task->SetOutput(out, "-c:v mpeg4 -c:a mp2"), 0) << task->LastErrMsg();
+    EXPECT_FALSE(task->Run());
+    EXPECT_EQ(std::filesystem::exists(out), c.kept);
+    EXPECT_EQ(task->FatalMessage(),
+              c.kept ? "Injected write failure The partial output \"" + out + "\" was kept."
+                     : "Injected write failure");
+  }
+  const std::string stopped = dir.file("stopped.mp4");
+  task = std::make_unique<FailingTranscoder>(true);
+  ASSERT_EQ(task->AddInput(MediaFile("h264_aac.mp4")), 0);
+  ASSERT_EQ(task->SetOutput(stopped, "-c:v mpeg4 -c:a mp2"), 0) << task->LastErrMsg();
+  task->Run();
+  EXPECT_TRUE(std::filesystem::exists(stopped));
+}
+
 }  // namespace
 }  // namespace kino::test
