@@ -32,6 +32,7 @@ int TCustomFFmpeg::SendFrameToFilters(TInputStream* ist, AVFrame* frame, bool fa
 }
 
 void TCustomFFmpeg::SendEofToFilters(TInputStream* ist) {
+  if (FKeepGraphsOpen) return;
   for (TInputFilter* ifilter : ist->filters)
     if (ifilter->filter)
       if (av::av_buffersrc_add_frame_flags(ifilter->filter, nullptr, AV_BUFFERSRC_FLAG_PUSH) < 0)

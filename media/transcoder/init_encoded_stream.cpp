@@ -72,7 +72,7 @@ void TCustomFFmpeg::InitVideoEncoderParams(TOutputStream* ost, TInputStream* ist
     enc->time_base = av::av_buffersink_get_time_base(sink);
   enc->framerate = ost->frame_rate;
   const AVFormatContext* oc = OutputFileOf(ost)->ctx.get();
-  const int vsync = Fvideo_sync_method;
+  const int vsync = RequestedSyncMethod(ost);
   if (av_q2d(enc->time_base) < 0.001 && vsync != 0 &&
       (vsync == 1 || vsync == 254 ||
        (vsync == -1 && !(oc->oformat->flags & AVFMT_VARIABLE_FPS))))
@@ -93,6 +93,29 @@ void TCustomFFmpeg::InitVideoEncoderParams(TOutputStream* ost, TInputStream* ist
   if (ist && (enc->width != ist->dec_ctx->width || enc->height != ist->dec_ctx->height ||
               enc->pix_fmt != ist->dec_ctx->pix_fmt))
     enc->bits_per_raw_sample = Fframe_bits_per_raw_sample;
+  if (ist) TakePictureProperties(ost, ist->dec_ctx.get());
+}
+
+// The source's colour description and field order go to the encoder before it is opened, so
+// the container's header carries them (players guess otherwise). Encoder options still win.
+void TCustomFFmpeg::TakePictureProperties(TOutputStream* ost, const AVCodecContext* dec) {
+  AVCodecContext* enc = ost->enc_ctx.get();
+  enc->color_primaries = dec->color_primaries;
+  enc->color_trc = dec->color_trc;
+  enc->colorspace = dec->colorspace;
+  if (enc->pix_fmt == dec->pix_fmt) enc->color_range = dec->color_range;
+  if (enc->chroma_sample_location == AVCHROMA_LOC_UNSPECIFIED)
+    enc->chroma_sample_location = dec->chroma_sample_location;
+  // Filters may make fields into pictures; only an unfiltered stream keeps the source's order.
+  if (ost->avfilter != "null" || Fdo_deinterlace) return;
+  const bool mjpeg = enc->codec_id == AV_CODEC_ID_MJPEG;
+  switch (dec->field_order) {
+    case AV_FIELD_TT:
+    case AV_FIELD_TB: enc->field_order = mjpeg ? AV_FIELD_TT : AV_FIELD_TB; break;
+    case AV_FIELD_BB:
+    case AV_FIELD_BT: enc->field_order = mjpeg ? AV_FIELD_BB : AV_FIELD_BT; break;
+    default: enc->field_order = AV_FIELD_PROGRESSIVE; break;
+  }
 }
 
 void TCustomFFmpeg::WarnPixelFormatChoice(TOutputStream* ost) {
