@@ -97,12 +97,10 @@ struct TInputFile {
   int nb_streams_warn = 0;
   int rate_emu = 0;
   int accurate_seek = 0;
-  // -stream_loop: loops still to go (-1 for ever); each loop adds the length of one pass, the
-  // span of the packet times the pass read (microseconds, before any offset).
+  // -stream_loop: loops still to go (-1 for ever); each loop adds the length of one pass
+  // (microseconds), the longest span of a stream's packet times plus one frame of it.
   int loop = 0;
   std::int64_t loop_offset = 0;
-  std::int64_t pass_start = INT64_MAX;
-  std::int64_t pass_end = INT64_MIN;
   int pass_packets = 0;
 };
 
@@ -154,6 +152,9 @@ struct TInputStream {
   int top_field_first = 0;
   int guess_layout_max = 0;
   int autorotate = 1;  // turn the pictures upright by the display matrix
+  // The first and last packet time of the stream in a pass of -stream_loop (microseconds).
+  std::int64_t pass_min_pts = INT64_MAX;
+  std::int64_t pass_max_pts = INT64_MIN;
 
   int resample_height = 0;
   int resample_width = 0;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "media/options/disposition_text.h"
 #include "media/options/ffmpeg_opt.h"
 #include "media/options/format_text.h"
 #include "media/support/entry_tables.h"
@@ -63,12 +64,9 @@ TOutputStream* TCustomFFmpegOpt::NewOutputStream(TFileOptionSet* o, AVFormatCont
 void TCustomFFmpegOpt::ApplyCommandLineStreamOptions(TFileOptionSet* o, AVFormatContext* oc,
                                                      TOutputStream* ost) {
   MatchPerStreamOption(o->dispositions, oc, ost->st, ost->disposition);
-  if (!ost->disposition.empty()) {
-    const AVOption* option = av::av_opt_find(ost->st, "disposition", nullptr, 0, 0);
-    int flags = 0;
-    if (!option || av::av_opt_eval_flags(ost->st, option, ost->disposition.c_str(), &flags) < 0)
-      FatalErrorFmt("Invalid disposition: %s.", ost->disposition.c_str());
-  }
+  int flags = 0;
+  if (!ost->disposition.empty() && !ApplyDispositionText(ost->disposition, 0, flags))
+    FatalErrorFmt("Invalid disposition: %s.", ost->disposition.c_str());
   std::optional<std::string> mode;
   MatchPerStreamOption(o->fps_modes, oc, ost->st, mode);
   if (mode && (ost->vsync_method = ParseVideoSyncMethod(*mode)) == kInvalidSyncMethod)

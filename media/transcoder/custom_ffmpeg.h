@@ -238,7 +238,9 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   int InitCopyVideo(TOutputStream* ost, TInputStream* ist);
   int InitEncodedStream(TOutputStream* ost, TInputStream* ist, bool joinCopy);
   void InitVideoEncoderParams(TOutputStream* ost, TInputStream* ist);
-  void TakePictureProperties(TOutputStream* ost, const AVCodecContext* dec);
+  void TakePictureProperties(TOutputStream* ost, const TInputStream* ist);
+  static bool ScalerRuns(const TOutputStream* ost, const TInputStream* ist);
+  static AVColorRange ScaledRange(AVPixelFormat format, AVColorRange source);
   void InitAudioEncoderParams(TOutputStream* ost);
   void WarnPixelFormatChoice(TOutputStream* ost);
   int InitForcedKeyFrames(TOutputStream* ost);
@@ -274,7 +276,9 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   void EndOfInputFile(int fileIndex);
   // -stream_loop (input_loop.cpp): the times a pass covers; the next pass, when one is due and
   // the input can go back to its start.
-  void NotePassTimes(TInputFile* f, const TInputStream* ist, const AVPacket* pkt);
+  void NotePassTimes(TInputFile* f, TInputStream* ist, const AVPacket* pkt);
+  static std::int64_t PassFrameDuration(const TInputStream* ist);
+  std::int64_t PassLength(const TInputFile* f);
   bool LoopInputFile(TInputFile* f);
   int ProcessInputPacket(TInputFile* f, AVPacket* pkt);
   bool NewStreamPacket(TInputFile* f, const AVPacket* pkt);

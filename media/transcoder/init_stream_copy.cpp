@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "media/options/disposition_text.h"
 #include "media/options/format_text.h"
 #include "media/support/entry_tables.h"
 #include "media/support/logger.h"
@@ -49,7 +50,7 @@ int TCustomFFmpeg::InitOutputStreamParams(int index) {
     }
     // -disposition replaces what was copied or chosen (checked when the stream was made).
     if (!ost->disposition.empty())
-      av::av_opt_set(st, "disposition", ost->disposition.c_str(), 0);
+      ApplyDispositionText(ost->disposition, st->disposition, st->disposition);
   }
   if (ist && !joinCopy) {
     const int ret = CopyStreamSideData(ost, ist);

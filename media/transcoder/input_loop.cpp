@@ -8,21 +8,42 @@
 
 namespace kino {
 
-void TCustomFFmpeg::NotePassTimes(TInputFile* f, const TInputStream* ist, const AVPacket* pkt) {
+void TCustomFFmpeg::NotePassTimes(TInputFile* f, TInputStream* ist, const AVPacket* pkt) {
   ++f->pass_packets;
-  const std::int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
-  if (ts == AV_NOPTS_VALUE) return;
-  const AVRational tb = ist->st->time_base;
-  const std::int64_t duration = pkt->duration > 0 ? pkt->duration : 0;
-  f->pass_start = std::min(f->pass_start, av::av_rescale_q(ts, tb, AV_TIME_BASE_Q));
-  f->pass_end = std::max(f->pass_end, av::av_rescale_q(ts + duration, tb, AV_TIME_BASE_Q));
+  if (pkt->pts == AV_NOPTS_VALUE) return;
+  const std::int64_t pts = av::av_rescale_q(pkt->pts, ist->st->time_base, AV_TIME_BASE_Q);
+  ist->pass_min_pts = std::min(ist->pass_min_pts, pts);
+  ist->pass_max_pts = std::max(ist->pass_max_pts, pts);
+}
+
+// One frame of the stream: a sound frame of the codec's size, a picture at the frame rate, else
+// the smallest step.
+std::int64_t TCustomFFmpeg::PassFrameDuration(const TInputStream* ist) {
+  const AVCodecParameters* par = ist->st->codecpar;
+  if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->frame_size > 0 && par->sample_rate > 0)
+    return av::av_rescale(par->frame_size, AV_TIME_BASE, par->sample_rate);
+  for (const AVRational rate : {ist->framerate, ist->st->avg_frame_rate})
+    if (rate.num > 0 && rate.den > 0) return av::av_rescale_q(1, av_inv_q(rate), AV_TIME_BASE_Q);
+  return 1;
+}
+
+std::int64_t TCustomFFmpeg::PassLength(const TInputFile* f) {
+  std::int64_t length = 0;
+  for (int i = 0; i < f->nb_streams; ++i) {
+    TInputStream* ist = Finput_streams[static_cast<size_t>(f->ist_index + i)].get();
+    if (ist->pass_max_pts < ist->pass_min_pts) continue;
+    length = std::max(length, ist->pass_max_pts - ist->pass_min_pts + PassFrameDuration(ist));
+    ist->pass_min_pts = INT64_MAX;
+    ist->pass_max_pts = INT64_MIN;
+  }
+  return length;
 }
 
 bool TCustomFFmpeg::LoopInputFile(TInputFile* f) {
   if (f->loop == 0) return false;
   // A pass that read nothing would loop for ever.
-  if (f->pass_packets == 0 || f->pass_end <= f->pass_start) {
-    GlobalLogger()->Log(this, llWarning, "-stream_loop: the input gave no timed packets; it ends");
+  if (f->pass_packets == 0) {
+    GlobalLogger()->Log(this, llWarning, "-stream_loop: a pass of the input gave no packets; it ends");
     return false;
   }
   AVFormatContext* ic = f->ctx.get();
@@ -44,7 +65,7 @@ bool TCustomFFmpeg::LoopInputFile(TInputFile* f) {
     ist->decoder_flushed = 0;
   }
   FKeepGraphsOpen = false;
-  f->loop_offset += f->pass_end - f->pass_start;
+  f->loop_offset += PassLength(f);
   f->pass_packets = 0;
   if (f->loop > 0) --f->loop;
   return true;
