@@ -115,6 +115,11 @@ INSTANTIATE_TEST_SUITE_P(
         TParityCase{"LoopedVideo", "-stream_loop 1", "h264_aac.mp4",
                     "-c:v mpeg4 -c:a pcm_s16le -fps_mode vfr -bitexact", "loop.mkv", "",
                     true},
+        // Stream ends: the last picture keeps its whole length.
+        TParityCase{"FpsFilter", "", "h264_aac.mp4", "-an -vf fps=30 -c:v mpeg4 -bitexact",
+                    "fps30.avi", "", true},
+        TParityCase{"FpsFilterStills", "", "h264_aac.mp4", "-an -vf fps=1 -c:v mpeg4 -bitexact",
+                    "fps1.avi", "", true},
         TParityCase{"FpsMode", "", "h264_aac.mp4",
                     "-an -r 30 -fps_mode cfr -c:v mpeg4 -bitexact -hide_banner "
                     "-max_muxing_queue_size 1024",
