@@ -14,21 +14,9 @@
 namespace kino::test {
 namespace {
 
-std::string Quote(const std::string& text) { return "'" + text + "'"; }
-
-std::string CommandOutput(const std::string& command) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) out.append(buffer, n);
-  return out;
-}
-
 // What ffprobe says of the streams, one line each.
 std::string StreamDescription(const std::string& file) {
-  return CommandOutput(
+  return RunCommand(
       "ffprobe -v error -show_entries "
       "stream=index,codec_type,codec_name,width,height,pix_fmt,color_range,color_space,"
       "color_transfer,color_primaries,field_order,sample_rate,channels:stream_disposition:"
@@ -38,7 +26,7 @@ std::string StreamDescription(const std::string& file) {
 
 // Every packet: stream, stamps, duration, size and hash.
 std::string PacketHashes(const std::string& file) {
-  return CommandOutput("ffmpeg -nostdin -loglevel error -i " + Quote(file) +
+  return RunCommand("ffmpeg -nostdin -loglevel error -i " + Quote(file) +
                        " -map 0 -c copy -f framemd5 - 2>&1");
 }
 
