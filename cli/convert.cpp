@@ -8,8 +8,10 @@
 #include <memory>
 
 #include "cli/cli_dispatcher.h"
+#include "cli/global_options.h"
 #include "cli/output_check.h"
 #include "media/encoder/custom_encoder.h"
+#include "media/options/ffmpeg_opt.h"
 #include "media/support/loader.h"
 #include "media/support/logger.h"
 
@@ -55,8 +57,13 @@ class TConverter {
       return 1;
     }
     int jobErrors = 0;
-    for (size_t j = 0; j < jobs.size(); ++j)
-      if (!Build(static_cast<int>(j), jobs[j])) ++jobErrors;
+    TCustomFFmpegOpt table;  // the option table the tasks read their strings with
+    table.BuildOptionTable();
+    for (size_t j = 0; j < jobs.size(); ++j) {
+      TJob job = jobs[j];
+      MoveGlobalOptionsToInputs(job, table.OptionDef());
+      if (!Build(static_cast<int>(j), job)) ++jobErrors;
+    }
     Connect();
     InstallInterruptHandler();
     FEncoder.Start(FSettings.threads);

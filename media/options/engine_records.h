@@ -97,6 +97,11 @@ struct TInputFile {
   int nb_streams_warn = 0;
   int rate_emu = 0;
   int accurate_seek = 0;
+  // -stream_loop: loops still to go (-1 for ever); each loop adds the length of one pass
+  // (microseconds), the longest span of a stream's packet times plus one frame of it.
+  int loop = 0;
+  std::int64_t loop_offset = 0;
+  int pass_packets = 0;
 };
 
 // The subtitle last decoded (for -fix_sub_duration).
@@ -146,6 +151,10 @@ struct TInputStream {
   AVRational framerate{0, 0};  // -r on the input
   int top_field_first = 0;
   int guess_layout_max = 0;
+  int autorotate = 1;  // turn the pictures upright by the display matrix
+  // The first and last packet time of the stream in a pass of -stream_loop (microseconds).
+  std::int64_t pass_min_pts = INT64_MAX;
+  std::int64_t pass_max_pts = INT64_MIN;
 
   int resample_height = 0;
   int resample_width = 0;
@@ -231,6 +240,9 @@ struct TOutputStream {
   int copy_initial_nonkeyframes = 0;
   int copy_prior_start = 0;
   int keep_pix_fmt = 0;
+  std::string disposition;       // -disposition, empty when not given
+  int vsync_method = -1;         // -fps_mode; -1: the task's -vsync
+  int max_muxing_queue_size = 128;  // accepted; packets are written as they come
 
   // The task's own bookkeeping.
   AVCodecID codec_id_bak = AV_CODEC_ID_NONE;

@@ -1,6 +1,7 @@
 #include "media/options/ffmpeg_opt.h"
 
 #include <cstdarg>
+#include <cstring>
 
 #include "media/options/format_text.h"
 #include "media/support/entry_tables.h"
@@ -46,6 +47,7 @@ int TCustomFFmpegOpt::ParseOptionString(TFileOptionSet* o, const std::string& op
     TOptionParseContext& octx = FOptions->OptionParseContext();
     if (ret >= 0 && octx.global_opts.nb_opts() > 0)
       ret = apply_option_group(nullptr, &octx.global_opts, "global", "", 0);
+    if (ret >= 0 && (flags & ofOutput)) WarnLateGlobalOptions(octx.global_opts);
     if (ret >= 0) ret = ParsePresetText(o, presets, kind);
     if (ret >= 0 && octx.file_opts.nb_opts() > 0)
       ret = apply_option_group(o, &octx.file_opts, kind, fileName, flags);
@@ -59,6 +61,17 @@ int TCustomFFmpegOpt::ParseOptionString(TFileOptionSet* o, const std::string& op
     }
   }
   return FHaltOnInvalidOption ? ret : 0;
+}
+
+// The inputs already open took their time stamps without a global given later.
+void TCustomFFmpegOpt::WarnLateGlobalOptions(const TOptionGroup& global) {
+  if (Finput_files.empty()) return;
+  for (const TOption& option : global.opts)
+    if (std::strcmp(option.opt->name, "copyts") == 0)
+      GlobalLogger()->LogFmt(this, llWarning,
+                             "Option -%s comes after the inputs were opened and does not apply "
+                             "to them; give it with the first input",
+                             option.key.c_str());
 }
 
 void TCustomFFmpegOpt::FatalError(const std::string& message) {

@@ -26,12 +26,17 @@
 namespace kino {
 
 // Room for rows in the option table.
-constexpr int kOptionTableCapacity = 193;
+constexpr int kOptionTableCapacity = 201;
 
 // Raised after an input's container is opened and before its streams are probed (the same
 // shape as the decoder component's event).
 using TBeforeFindStreamInfoEvent =
     std::function<void(TObject* Sender, AVFormatContext* AFormatContext)>;
+
+// A -vsync or -fps_mode word or number as the sync method (-1 automatic, 0 passthrough, 1 cfr,
+// 2 vfr, 255 drop); kInvalidSyncMethod when it is none.
+constexpr int kInvalidSyncMethod = -2;
+int ParseVideoSyncMethod(const std::string& text);
 
 // Television norms of -target.
 enum class TTargetNorm { Unknown, PAL, NTSC, FILM };
@@ -75,6 +80,8 @@ class TCustomFFmpegOpt : public TObject {
   // Applies a preset text (key=value lines; "<CRLF>" also breaks lines).
   int ParsePresetText(TFileOptionSet* o, const std::string& presets, const std::string& kind);
 
+  // A warning for each global option of an output string that inputs read when they are opened.
+  void WarnLateGlobalOptions(const TOptionGroup& global);
   // Sets LastErrMsg, logs at llFatal and raises FFmpegException.
   [[noreturn]] void FatalError(const std::string& message);
   [[noreturn]] void FatalErrorFmt(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -215,6 +222,7 @@ class TCustomFFmpegOpt : public TObject {
   int Fdo_psnr = 0;
   int Finput_sync = 0;
   int Foverride_ffserver = 0;
+  int Fhide_banner = 0;  // accepted; the components print no banner
   AVIOContextPtr Fprogress_avio;
   std::vector<std::unique_ptr<TFilterGraph>> Ffiltergraphs;
   bool FJoinMode = false;
@@ -248,6 +256,7 @@ class TCustomFFmpegOpt : public TObject {
   void SetRawInputOptions(TFileOptionSet* o, const AVInputFormat* fmt);
   void SetForcedDecoders(TFileOptionSet* o, AVFormatContext* ic);
   int ProbeInputStreams(TFileOptionSet* o, InputFileContextPtr& ic, const std::string& fileName);
+  int ApplyStartFromEnd(TFileOptionSet* o, AVFormatContext* ic, const std::string& fileName);
   std::int64_t SeekInputStart(TFileOptionSet* o, AVFormatContext* ic, const std::string& fileName);
   void AppendInputFile(TFileOptionSet* o, InputFileContextPtr ic, std::int64_t timestamp,
                        int firstStream);
@@ -307,9 +316,9 @@ class TCustomFFmpegOpt : public TObject {
   TOutputStream* NewStreamOfType(TFileOptionSet* o, AVFormatContext* oc, AVMediaType type,
                                  int source);
   int SelectOutputStreams(TFileOptionSet* o, AVFormatContext* oc, bool joining);
-  TStreamChoice ChooseInputStreams(TFileOptionSet* o, const AVOutputFormat* fmt, int first,
+  TStreamChoice ChooseInputStreams(TFileOptionSet* o, const AVFormatContext* oc, int first,
                                    int end) const;
-  int BestVideoStream(const AVOutputFormat* fmt, int first, int end) const;
+  int BestVideoStream(const AVOutputFormat* fmt, AVCodecID codec, int first, int end) const;
   int AddAttachments(TFileOptionSet* o, AVFormatContext* oc);
   int AddAttachment(TFileOptionSet* o, AVFormatContext* oc, const std::string& name);
   int SetCopiedStreamFlags(TFileOptionSet* o, AVFormatContext* oc, int firstStream);
@@ -389,6 +398,7 @@ class TCustomFFmpegOpt : public TObject {
   void AddGlobalHandlerRows(std::vector<TOptionDef>& t);
   void AddFileValueRows(std::vector<TOptionDef>& t);
   void AddFileHandlerRows(std::vector<TOptionDef>& t);
+  void AddCommandLineFileRows(std::vector<TOptionDef>& t);
   // The handler of a row that applies another option ("vcodec" applies codec:v).
   TOptionHandler Applies(const char* target);
   // vtag gives tag:v, absf bsf:a: the typed name without its first letter, ":" and the letter.
@@ -404,6 +414,7 @@ class TCustomFFmpegOpt : public TObject {
                                                                   AVFormatContext* oc,
                                                                   TOutputStream* ost);
   void ApplyCodecSettings(TFileOptionSet* o, AVFormatContext* oc, TOutputStream* ost);
+  void ApplyCommandLineStreamOptions(TFileOptionSet* o, AVFormatContext* oc, TOutputStream* ost);
   void ApplyFrameSize(TFileOptionSet* o, AVFormatContext* oc, TOutputStream* ost);
   void ApplyPixelFormat(TFileOptionSet* o, AVFormatContext* oc, TOutputStream* ost);
   void ApplyMatrices(TFileOptionSet* o, AVFormatContext* oc, TOutputStream* ost);
@@ -415,6 +426,7 @@ class TCustomFFmpegOpt : public TObject {
   void BindComplexInput(TFilterGraph* fg, AVFilterInOut* in);
   TInputStream* LabelledInputStream(TFilterGraph* fg, const char* label, AVMediaType type);
   int ConfigureInputVideoFilter(TFilterGraph* fg, TInputFilter* ifilter, AVFilterInOut* in);
+  int AppendRotation(AVFilterGraph* graph, TFilterChainEnd& end, const TInputStream& ist);
   int ConfigureInputAudioFilter(TFilterGraph* fg, TInputFilter* ifilter, AVFilterInOut* in,
                                 bool init);
   int AppendForwardedFilter(TFilterGraph* fg, TFilterChainEnd& end, const TInputStream& ist,

@@ -37,6 +37,9 @@ struct TFileOptionSet {
   TOptionGroup* g = nullptr;  // the file group of the parse context
 
   std::int64_t start_time = kNoTime;              // -ss, -ss_microsecond
+  std::int64_t start_time_eof = kNoTime;          // -sseof
+  int stream_loop = 0;                            // -stream_loop
+  int bitexact = 0;                               // -bitexact
   std::optional<std::string> format;              // -f
   TSpecList<std::string> codec_names;             // -c, -codec
   TSpecList<int> audio_channels;                  // -ac
@@ -93,6 +96,10 @@ struct TFileOptionSet {
   TSpecList<std::string> passlogfiles;            // -passlogfile
   TSpecList<int> guess_layout_max;                // -guess_layout_max
   TSpecList<std::string> apad;                    // -apad
+  TSpecList<int> autorotate;                      // -autorotate, -noautorotate
+  TSpecList<int> max_muxing_queue_size;           // -max_muxing_queue_size
+  TSpecList<std::string> dispositions;            // -disposition
+  TSpecList<std::string> fps_modes;               // -fps_mode
 };
 
 }  // namespace kino

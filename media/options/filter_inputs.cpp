@@ -2,7 +2,9 @@
 // filters that input options imply (forced frame rate, deinterlacing, -async, -vol, trims). A
 // subtitle stream feeding a video input is drawn on a canvas first.
 #include <algorithm>
+#include <cstring>
 
+#include "media/options/autorotate.h"
 #include "media/options/ffmpeg_opt.h"
 #include "media/options/filter_chain.h"
 #include "media/options/format_text.h"
@@ -80,6 +82,7 @@ int TCustomFFmpegOpt::ConfigureInputVideoFilter(TFilterGraph* fg, TInputFilter* 
                                        SourceName(*fg, *ist).c_str(), args.c_str(), nullptr, graph);
   if (ret < 0) return ret;
   TFilterChainEnd end{ifilter->filter, 0};
+  if (ist->autorotate && (ret = AppendRotation(graph, end, *ist)) < 0) return ret;
   if (forced) {
     ret = AppendFilter(graph, end, "setpts",
                        StreamName("force CFR for input from stream %d:%d", *ist), "N");
@@ -91,6 +94,34 @@ int TCustomFFmpegOpt::ConfigureInputVideoFilter(TFilterGraph* fg, TInputFilter* 
     if (ret < 0) return ret;
   }
   return FinishInputChain(graph, end, f, *ist, in);
+}
+
+// The turn the stream's display matrix asks for, before any filter of the user's. Angles that
+// are not a multiple of 90 degrees are left alone.
+int TCustomFFmpegOpt::AppendRotation(AVFilterGraph* graph, TFilterChainEnd& end,
+                                     const TInputStream& ist) {
+  size_t size = 0;
+  const std::uint8_t* data =
+      av::av_stream_get_side_data(ist.st, AV_PKT_DATA_DISPLAYMATRIX, &size);
+  if (!data || size < 9 * sizeof(std::int32_t)) return 0;
+  std::int32_t matrix[9];
+  std::memcpy(matrix, data, sizeof matrix);
+  const double turn = DisplayMatrixTurn(matrix);
+  std::vector<TRotationFilter> filters;
+  if (!RotationFilters(turn, filters)) {
+    GlobalLogger()->LogFmt(this, llWarning,
+                           "Stream #%d:%d asks to be turned by %.1f degrees, which is not a "
+                           "multiple of 90; it is left as stored",
+                           ist.file_index, ist.st->index, turn);
+    return 0;
+  }
+  for (const TRotationFilter& f : filters) {
+    const std::string name = FormatText("auto-rotate %s for input stream %d:%d", f.filter,
+                                        ist.file_index, ist.st->index);
+    const int ret = AppendFilter(graph, end, f.filter, name, f.args);
+    if (ret < 0) return ret;
+  }
+  return 0;
 }
 
 int TCustomFFmpegOpt::ConfigureInputAudioFilter(TFilterGraph* fg, TInputFilter* ifilter,

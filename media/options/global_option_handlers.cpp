@@ -106,16 +106,27 @@ int TCustomFFmpegOpt::opt_progress(TFileOptionSet*, const std::string&, const st
   return 0;
 }
 
+int ParseVideoSyncMethod(const std::string& text) {
+  const std::pair<const char*, int> names[] = {
+      {"cfr", 1}, {"vfr", 2}, {"passthrough", 0}, {"drop", 255}, {"auto", -1}};
+  for (const auto& [name, method] : names)
+    if (strcasecmp(text.c_str(), name) == 0) return method;
+  int method = 0;
+  if (TextToInt(text, method) &&
+      (method == -1 || method == 0 || method == 1 || method == 2 || method == 255))
+    return method;
+  return kInvalidSyncMethod;
+}
+
 int TCustomFFmpegOpt::opt_vsync(TFileOptionSet*, const std::string& opt, const std::string& arg) {
   const std::pair<const char*, int> names[] = {
       {"cfr", 1}, {"vfr", 2}, {"passthrough", 0}, {"drop", 255}};
   for (const auto& [name, method] : names)
     if (strcasecmp(arg.c_str(), name) == 0) Fvideo_sync_method = method;
   if (Fvideo_sync_method != -1) return 0;
-  int method = 0;
-  if (TextToInt(arg, method) &&
-      (method == -1 || method == 0 || method == 1 || method == 2 || method == 255)) {
-    Fvideo_sync_method = method;
+  int number = 0;
+  if (TextToInt(arg, number) && ParseVideoSyncMethod(arg) != kInvalidSyncMethod) {
+    Fvideo_sync_method = number;
     return 0;
   }
   (void)opt;

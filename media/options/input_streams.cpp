@@ -50,6 +50,7 @@ void TCustomFFmpegOpt::SetupInputStream(TFileOptionSet* o, AVFormatContext* ic, 
   ist.avdec = ChooseDecoder(o, ic, st);
   ist.opts = filter_codec_options(o->g->codec_opts.get(), st->codecpar->codec_id, ic, st,
                                   ist.avdec);
+  if (o->bitexact) av::av_dict_set(ist.opts.address(), "flags", "+bitexact", AV_DICT_MULTIKEY);
   ist.dec_ctx = NewDecoderContext(ist.avdec, st);
   ist.reinit_filters = -1;
   MatchPerStreamOption(o->reinit_filters, ic, st, ist.reinit_filters);
@@ -86,6 +87,7 @@ void TCustomFFmpegOpt::SetupInputVideo(TFileOptionSet* o, AVFormatContext* ic, T
     FatalErrorFmt("Error parsing framerate %s.", rate.c_str());
   ist.top_field_first = -1;
   MatchPerStreamOption(o->top_field_first, ic, ist.st, ist.top_field_first);
+  MatchPerStreamOption(o->autorotate, ic, ist.st, ist.autorotate);
 }
 
 void TCustomFFmpegOpt::SetupInputAudio(TFileOptionSet* o, AVFormatContext* ic, TInputStream& ist) {

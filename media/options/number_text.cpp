@@ -6,6 +6,9 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <cstdlib>
 
 namespace kino {
@@ -80,6 +83,49 @@ bool ToInt64(const std::string& text, std::int64_t& value) {
   return true;
 }
 
+// Splits "<number><prefix>[i][B]" into the number's text and the factor; false without a prefix.
+bool SplitUnit(const std::string& text, std::string& number, double& factor) {
+  static constexpr const char* kPrefixes = "kMGTP";
+  size_t end = text.size();
+  double bits = 1;
+  if (end > 0 && text[end - 1] == 'B') {
+    bits = 8;
+    --end;
+  }
+  bool binary = false;
+  if (end > 0 && text[end - 1] == 'i') {
+    binary = true;
+    --end;
+  }
+  if (end < 2) return false;
+  const char prefix = text[end - 1] == 'K' ? 'k' : text[end - 1];
+  const char* at = std::strchr(kPrefixes, prefix);
+  if (!at || prefix == '\0') return false;
+  factor = std::pow(binary ? 1024.0 : 1000.0, static_cast<double>(at - kPrefixes + 1)) * bits;
+  number = text.substr(0, end - 1);
+  return true;
+}
+
+bool ScaledValue(const std::string& text, double& value) {
+  std::string number;
+  double factor = 1;
+  double mantissa = 0;
+  if (!SplitUnit(text, number, factor) || !FromDecimal(number, mantissa)) return false;
+  value = mantissa * factor;
+  return std::isfinite(value);
+}
+
+template <typename T>
+bool ScaledWhole(const std::string& text, T& value) {
+  double scaled = 0;
+  if (!ScaledValue(text, scaled) || scaled != std::floor(scaled) ||
+      scaled < static_cast<double>(std::numeric_limits<T>::min()) ||
+      scaled >= -static_cast<double>(std::numeric_limits<T>::min()))
+    return false;
+  value = static_cast<T>(scaled);
+  return true;
+}
+
 }  // namespace
 
 char UserDecimalSeparator() {
@@ -104,5 +150,26 @@ bool TextToInt(const std::string& text, int& value) {
 
 bool TextToFloat(const std::string& text, float& value) { return FromDecimal(text, value); }
 bool TextToDouble(const std::string& text, double& value) { return FromDecimal(text, value); }
+
+bool ScaledTextToInt(const std::string& text, int& value) {
+  return TextToInt(text, value) || ScaledWhole(text, value);
+}
+
+bool ScaledTextToInt64(const std::string& text, std::int64_t& value) {
+  return TextToInt64(text, value) || ScaledWhole(text, value);
+}
+
+bool ScaledTextToFloat(const std::string& text, float& value) {
+  double scaled = 0;
+  if (TextToFloat(text, value)) return true;
+  if (!ScaledValue(text, scaled) || std::fabs(scaled) > std::numeric_limits<float>::max())
+    return false;
+  value = static_cast<float>(scaled);
+  return true;
+}
+
+bool ScaledTextToDouble(const std::string& text, double& value) {
+  return TextToDouble(text, value) || ScaledValue(text, value);
+}
 
 }  // namespace kino

@@ -51,10 +51,12 @@ void TCustomFFmpegOpt::DropInputsFrom(size_t fileCount, size_t streamCount) noex
 int TCustomFFmpegOpt::OpenInputSteps(TFileOptionSet* o, const std::string& fileName,
                                      const std::string& libName) {
   InputFileContextPtr ic;
+  ApplyTimeLimits(o);
   int ret = OpenInputContainer(o, fileName, libName, ic);
   if (ret < 0) return ret;
   ret = ProbeInputStreams(o, ic, fileName);
   if (ret < 0) return ret;
+  if ((ret = ApplyStartFromEnd(o, ic.get(), fileName)) < 0) return ret;
   const std::int64_t timestamp = SeekInputStart(o, ic.get(), fileName);
   const int fileIndex = static_cast<int>(Finput_files.size());
   const int firstStream = static_cast<int>(Finput_streams.size());
@@ -85,6 +87,7 @@ int TCustomFFmpegOpt::OpenInputContainer(TFileOptionSet* o, const std::string& f
   SetRawInputOptions(o, fmt);
   SetForcedDecoders(o, ic.get());
   ic->flags |= AVFMT_FLAG_NONBLOCK;
+  if (o->bitexact) ic->flags |= AVFMT_FLAG_BITEXACT;
   ic->interrupt_callback = FReadCallback;
   FLastRead = Now();
   AVFormatContext* raw = ic.release();
@@ -152,6 +155,26 @@ int TCustomFFmpegOpt::ProbeInputStreams(TFileOptionSet* o, InputFileContextPtr& 
   return 0;
 }
 
+// -sseof: a start before the end, when the length is known (a stream of unknown length keeps
+// its start, with a warning).
+int TCustomFFmpegOpt::ApplyStartFromEnd(TFileOptionSet* o, AVFormatContext* ic,
+                                        const std::string& fileName) {
+  if (o->start_time_eof == kNoTime) return 0;
+  if (o->start_time != kNoTime) {
+    GlobalLogger()->Log(this, llWarning, "Cannot use -ss and -sseof both, using -ss");
+    return 0;
+  }
+  if (o->start_time_eof >= 0)
+    return FailOpen("-sseof value must be negative; aborting", AVERROR(EINVAL));
+  if (ic->duration <= 0) {
+    GlobalLogger()->LogFmt(this, llWarning, "Cannot use -sseof, duration of %s not known",
+                           fileName.c_str());
+    return 0;
+  }
+  o->start_time = std::max<std::int64_t>(0, o->start_time_eof + ic->duration);
+  return 0;
+}
+
 // The -ss position in container time; seeks there when -ss was given.
 std::int64_t TCustomFFmpegOpt::SeekInputStart(TFileOptionSet* o, AVFormatContext* ic,
                                               const std::string& fileName) {
@@ -185,6 +208,7 @@ void TCustomFFmpegOpt::AppendInputFile(TFileOptionSet* o, InputFileContextPtr ic
   f->ts_offset = o->input_ts_offset - (Fcopy_ts ? 0 : timestamp);
   f->rate_emu = o->rate_emu;
   f->accurate_seek = o->accurate_seek;
+  f->loop = o->stream_loop;
   Finput_files.push_back(std::move(f));
 }
 

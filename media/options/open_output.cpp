@@ -110,6 +110,7 @@ int TCustomFFmpegOpt::CreateOutputFile(TFileOptionSet* o, const std::string& fil
     FOutputDuration = std::max(FOutputDuration, o->recording_time);
   }
   raw->interrupt_callback = FWriteCallback;
+  if (o->bitexact) raw->flags |= AVFMT_FLAG_BITEXACT;
   of->ctx = std::move(oc);
   Foutput_files.push_back(std::move(of));
   return 0;

@@ -110,21 +110,21 @@ int apply_option(TFileOptionSet* o, const TOptionDef* po, const std::string& opt
     Store<std::string, std::optional<std::string>>(o, *po, opt, arg);
   } else if (flags & (ofBool | ofInt)) {
     int value = 0;
-    if (!TextToInt(arg, value)) ConversionError("integer", opt, arg);
+    if (!ScaledTextToInt(arg, value)) ConversionError("integer", opt, arg);
     Store<int, int>(o, *po, opt, value);
   } else if (flags & ofInt64) {
     std::int64_t value = 0;
-    if (!TextToInt64(arg, value)) ConversionError("int64", opt, arg);
+    if (!ScaledTextToInt64(arg, value)) ConversionError("int64", opt, arg);
     Store<std::int64_t, std::int64_t>(o, *po, opt, value);
   } else if (flags & ofTime) {
     Store<std::int64_t, std::int64_t>(o, *po, opt, parse_duration_option(opt, arg));
   } else if (flags & ofFloat) {
     float value = 0;
-    if (!TextToFloat(arg, value)) ConversionError("float", opt, arg);
+    if (!ScaledTextToFloat(arg, value)) ConversionError("float", opt, arg);
     Store<float, float>(o, *po, opt, value);
   } else if (flags & ofDouble) {
     double value = 0;
-    if (!TextToDouble(arg, value)) ConversionError("double", opt, arg);
+    if (!ScaledTextToDouble(arg, value)) ConversionError("double", opt, arg);
     Store<double, double>(o, *po, opt, value);
   } else if (po->u.func_arg) {
     return CallHandler(o, po, opt, arg);

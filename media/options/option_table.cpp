@@ -116,6 +116,7 @@ void TCustomFFmpegOpt::AddGlobalRows(std::vector<TOptionDef>& t) {
   t.push_back(Var("isync", 0x6, &Finput_sync, "this option is deprecated and does nothing"));
   t.push_back(Var("override_ffserver", 0x80006, &Foverride_ffserver,
                   "override the options from ffserver"));
+  t.push_back(Var("hide_banner", 0x6, &Fhide_banner, "do not show program banner"));
 }
 
 void TCustomFFmpegOpt::AddGlobalHandlerRows(std::vector<TOptionDef>& t) {
@@ -170,7 +171,7 @@ void TCustomFFmpegOpt::AddFileValueRows(std::vector<TOptionDef>& t) {
   t.push_back(Var("map_chapters", 0x84085, &S::chapters_input_file, "set chapters mapping"));
   t.push_back(Var("t", 0xD4001, &S::recording_time, durationText));
   t.push_back(Var("t_microsecond", 0xC4401, &S::recording_time, durationText));
-  t.push_back(Var("to", 0x94001, &S::stop_time, stopText));
+  t.push_back(Var("to", 0xD4001, &S::stop_time, stopText));
   t.push_back(Var("to_microsecond", 0x84401, &S::stop_time, stopText));
   t.push_back(Var("fs", 0x84401, &S::limit_filesize, "set the limit file size in bytes"));
   t.push_back(Var("ss", 0xD4001, &S::start_time, startText));
@@ -233,6 +234,24 @@ void TCustomFFmpegOpt::AddFileValueRows(std::vector<TOptionDef>& t) {
   t.push_back(Var("bsf", 0x8800D, &S::bitstream_filters,
                   "A comma-separated list of bitstream filters"));
   t.push_back(Var("dn", 0xC4012, &S::data_disable, "disable data"));
+  AddCommandLineFileRows(t);
+}
+
+// Per-file options users of today's command line write.
+void TCustomFFmpegOpt::AddCommandLineFileRows(std::vector<TOptionDef>& t) {
+  t.push_back(Var("sseof", 0x54001, &S::start_time_eof,
+                  "set the start time offset relative to EOF"));
+  t.push_back(Var("stream_loop", 0x44081, &S::stream_loop,
+                  "set number of times input stream shall be looped"));
+  t.push_back(Var("bitexact", 0xC4006, &S::bitexact,
+                  "bitexact mode"));
+  t.push_back(Var("autorotate", 0x48006, &S::autorotate,
+                  "automatically insert correct rotate filters"));
+  t.push_back(Var("max_muxing_queue_size", 0x88085, &S::max_muxing_queue_size,
+                  "maximum number of packets that can be buffered while waiting for all streams "
+                  "to initialize"));
+  t.push_back(Var("disposition", 0x8800D, &S::dispositions, "disposition"));
+  t.push_back(Var("fps_mode", 0x88019, &S::fps_modes, "set framerate mode for matching video streams"));
 }
 
 void TCustomFFmpegOpt::AddFileHandlerRows(std::vector<TOptionDef>& t) {

@@ -111,8 +111,8 @@ void TCustomFFmpegOpt::LinkJoinCopies(TFileOptionSet* o, int k, int firstCopy,
     }
     return;
   }
-  const AVOutputFormat* fmt = Foutput_files.front()->ctx->oformat;
-  const TStreamChoice choice = ChooseInputStreams(o, fmt, in.ist_index, in.ist_index + in.nb_streams);
+  const TStreamChoice choice = ChooseInputStreams(o, Foutput_files.front()->ctx.get(), in.ist_index,
+                                                  in.ist_index + in.nb_streams);
   for (int source : {choice.video, choice.audio, choice.subtitle})
     if (source >= 0)
       LinkJoinCopy(source, Finput_streams[static_cast<size_t>(source)].get(), firstCopy,

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "media/options/disposition_text.h"
 #include "media/options/ffmpeg_opt.h"
 #include "media/options/format_text.h"
 #include "media/support/entry_tables.h"
@@ -46,6 +47,7 @@ TOutputStream* TCustomFFmpegOpt::NewOutputStream(TFileOptionSet* o, AVFormatCont
   ApplyStreamLimits(o, oc, ost);
   ost->bitstream_filters = OpenBitstreamFilters(o, oc, ost);
   ApplyCodecSettings(o, oc, ost);
+  ApplyCommandLineStreamOptions(o, oc, ost);
 
   ost->source_index = source_index;
   if (source_index >= 0) {
@@ -55,6 +57,22 @@ TOutputStream* TCustomFFmpegOpt::NewOutputStream(TFileOptionSet* o, AVFormatCont
   }
   ost->last_mux_dts = AV_NOPTS_VALUE;
   return ost;
+}
+
+// -disposition (checked here, set when the streams are initialised), -fps_mode, -bitexact,
+// -max_muxing_queue_size.
+void TCustomFFmpegOpt::ApplyCommandLineStreamOptions(TFileOptionSet* o, AVFormatContext* oc,
+                                                     TOutputStream* ost) {
+  MatchPerStreamOption(o->dispositions, oc, ost->st, ost->disposition);
+  int flags = 0;
+  if (!ost->disposition.empty() && !ApplyDispositionText(ost->disposition, 0, flags))
+    FatalErrorFmt("Invalid disposition: %s.", ost->disposition.c_str());
+  std::optional<std::string> mode;
+  MatchPerStreamOption(o->fps_modes, oc, ost->st, mode);
+  if (mode && (ost->vsync_method = ParseVideoSyncMethod(*mode)) == kInvalidSyncMethod)
+    FatalErrorFmt("Invalid value for -fps_mode: %s.", mode->c_str());
+  if (o->bitexact) ost->enc_ctx->flags |= AV_CODEC_FLAG_BITEXACT;
+  MatchPerStreamOption(o->max_muxing_queue_size, oc, ost->st, ost->max_muxing_queue_size);
 }
 
 TOutputStream* TCustomFFmpegOpt::AppendOutputStream() {

@@ -7,6 +7,7 @@
 #include "media/options/ffmpeg_opt.h"
 #include "media/support/entry_tables.h"
 #include "media/support/errors.h"
+#include "media/support/logger.h"
 
 namespace kino {
 namespace {
@@ -54,6 +55,9 @@ int TCustomFFmpegOpt::opt_map(TFileOptionSet* o, const std::string&, const std::
   std::string map = arg;
   const bool negative = !map.empty() && map[0] == '-';
   if (negative) map.erase(0, 1);
+  // A final "?" makes the map optional: matching nothing is not an error.
+  const bool optional = !map.empty() && map.back() == '?';
+  if (optional) map.pop_back();
 
   int syncFile = -1;
   int syncStream = -1;
@@ -114,8 +118,11 @@ int TCustomFFmpegOpt::opt_map(TFileOptionSet* o, const std::string&, const std::
       }
     }
   }
-  if ((!negative && o->stream_maps.size() == before) || (negative && before == 0))
-    FatalErrorFmt("Stream map \"%s\" matches no streams.", arg.c_str());
+  if ((!negative && o->stream_maps.size() == before) || (negative && before == 0)) {
+    if (!optional) FatalErrorFmt("Stream map \"%s\" matches no streams.", arg.c_str());
+    GlobalLogger()->LogFmt(this, llWarning, "Stream map '%s' matches no streams; ignoring.",
+                           arg.c_str());
+  }
   return 0;
 }
 

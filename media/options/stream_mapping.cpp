@@ -102,7 +102,7 @@ TOutputStream* TCustomFFmpegOpt::NewStreamOfType(TFileOptionSet* o, AVFormatCont
 
 int TCustomFFmpegOpt::SelectOutputStreams(TFileOptionSet* o, AVFormatContext* oc, bool joining) {
   const int end = joining ? Finput_files[0]->nb_streams : static_cast<int>(Finput_streams.size());
-  const TStreamChoice choice = ChooseInputStreams(o, oc->oformat, 0, end);
+  const TStreamChoice choice = ChooseInputStreams(o, oc, 0, end);
   if (choice.video >= 0) NewVideoStream(o, oc, choice.video);
   if (choice.audio >= 0) NewAudioStream(o, oc, choice.audio);
   if (choice.subtitle >= 0) NewSubtitleStream(o, oc, choice.subtitle);
@@ -111,14 +111,21 @@ int TCustomFFmpegOpt::SelectOutputStreams(TFileOptionSet* o, AVFormatContext* oc
 
 // Among the input streams [first, end): the video stream with the largest picture, the audio
 // stream with the most channels (the earlier one on a tie) and the first subtitle stream, each
-// only where the format and the options let that type be chosen.
+// only where the format and the options let that type be chosen. The format's default codecs
+// are the library's guess from the format and the file name (a segment muxer has none of its
+// own: "seg%03d.mp4" writes MP4 pieces).
 TCustomFFmpegOpt::TStreamChoice TCustomFFmpegOpt::ChooseInputStreams(TFileOptionSet* o,
-                                                                     const AVOutputFormat* fmt,
+                                                                     const AVFormatContext* oc,
                                                                      int first, int end) const {
+  const AVOutputFormat* fmt = oc->oformat;
+  auto guess = [&](AVMediaType type) {
+    return av::av_guess_codec(fmt, nullptr, oc->url, nullptr, type);
+  };
   TStreamChoice choice;
-  if (!o->video_disable && fmt->video_codec != AV_CODEC_ID_NONE)
-    choice.video = BestVideoStream(fmt, first, end);
-  if (!o->audio_disable && fmt->audio_codec != AV_CODEC_ID_NONE) {
+  const AVCodecID video = guess(AVMEDIA_TYPE_VIDEO);
+  if (!o->video_disable && video != AV_CODEC_ID_NONE)
+    choice.video = BestVideoStream(fmt, video, first, end);
+  if (!o->audio_disable && guess(AVMEDIA_TYPE_AUDIO) != AV_CODEC_ID_NONE) {
     int best = 0;
     for (int i = first; i < end; ++i) {
       const AVCodecParameters* par = Finput_streams[static_cast<size_t>(i)]->st->codecpar;
@@ -129,7 +136,7 @@ TCustomFFmpegOpt::TStreamChoice TCustomFFmpegOpt::ChooseInputStreams(TFileOption
     }
   }
   if (!o->subtitle_disable &&
-      (fmt->subtitle_codec != AV_CODEC_ID_NONE || SubtitleCodecNamed(o))) {
+      (guess(AVMEDIA_TYPE_SUBTITLE) != AV_CODEC_ID_NONE || SubtitleCodecNamed(o))) {
     for (int i = first; i < end && choice.subtitle < 0; ++i)
       if (Finput_streams[static_cast<size_t>(i)]->st->codecpar->codec_type ==
           AVMEDIA_TYPE_SUBTITLE)
@@ -140,8 +147,9 @@ TCustomFFmpegOpt::TStreamChoice TCustomFFmpegOpt::ChooseInputStreams(TFileOption
 
 // An attached picture counts as area 1, unless the format takes attached pictures for its
 // video codec: then only they qualify.
-int TCustomFFmpegOpt::BestVideoStream(const AVOutputFormat* fmt, int first, int end) const {
-  const bool apic = av::avformat_query_codec(fmt, fmt->video_codec, 0) ==
+int TCustomFFmpegOpt::BestVideoStream(const AVOutputFormat* fmt, AVCodecID codec, int first,
+                                      int end) const {
+  const bool apic = av::avformat_query_codec(fmt, codec, 0) ==
                     static_cast<int>(MKTAG('A', 'P', 'I', 'C'));
   std::int64_t area = 0;
   int best = -1;

@@ -236,12 +236,16 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   int CheckOutputsHaveStreams();
   int ConfigureAllFiltergraphs();
   int InitOutputStreamParams(int index);
+  int CopyStreamSideData(TOutputStream* ost, const TInputStream* ist);
   int InitStreamCopy(TOutputStream* ost, TInputStream* ist);
   int InitCopyTimeBase(TOutputStream* ost, TInputStream* ist);
   int InitCopyAudio(TOutputStream* ost, TInputStream* ist);
   int InitCopyVideo(TOutputStream* ost, TInputStream* ist);
   int InitEncodedStream(TOutputStream* ost, TInputStream* ist, bool joinCopy);
   void InitVideoEncoderParams(TOutputStream* ost, TInputStream* ist);
+  void TakePictureProperties(TOutputStream* ost, const TInputStream* ist);
+  static bool ScalerRuns(const TOutputStream* ost, const TInputStream* ist);
+  static AVColorRange ScaledRange(AVPixelFormat format, AVColorRange source);
   void InitAudioEncoderParams(TOutputStream* ost);
   void WarnPixelFormatChoice(TOutputStream* ost);
   int InitForcedKeyFrames(TOutputStream* ost);
@@ -275,6 +279,12 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   int ReadInputPacket(int fileIndex);
   int GetInputPacket(TInputFile* f, AVPacket* pkt);
   void EndOfInputFile(int fileIndex);
+  // -stream_loop (input_loop.cpp): the times a pass covers; the next pass, when one is due and
+  // the input can go back to its start.
+  void NotePassTimes(TInputFile* f, TInputStream* ist, const AVPacket* pkt);
+  static std::int64_t PassFrameDuration(const TInputStream* ist);
+  std::int64_t PassLength(const TInputFile* f);
+  bool LoopInputFile(TInputFile* f);
   int ProcessInputPacket(TInputFile* f, AVPacket* pkt);
   bool NewStreamPacket(TInputFile* f, const AVPacket* pkt);
   void CorrectWrap(TInputFile* f, TInputStream* ist, AVPacket* pkt);
@@ -319,6 +329,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // write_packet.cpp, drain_encoders.cpp) ----
   void do_video_out(TOutputFile* of, TOutputStream* ost, AVFrame* picture);
   int VideoSyncMethod(TOutputFile* of, TOutputStream* ost);
+  // -fps_mode of the stream, else -vsync (-1 automatic).
+  int RequestedSyncMethod(const TOutputStream* ost) const;
   bool ForceKeyFrame(TOutputStream* ost, AVFrame* picture);
   void EncodeVideoPicture(TOutputFile* of, TOutputStream* ost, AVFrame* picture);
   void PrepareVideoPicture(TOutputStream* ost, AVFrame* picture);
@@ -394,6 +406,7 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   std::int64_t Flast_time = -1;
   std::array<int, 52> Fqp_histogram{};
   bool FShowDupOrDrop = false;
+  bool FKeepGraphsOpen = false;  // decoders drained between passes of a looped input
   TEncoderRegister FEncoderList;
   TDecoderRegister FDecoderList;
   bool FTranscodeInitialized = false;

@@ -31,11 +31,20 @@ int TCustomFFmpeg::SendFrameToFilters(TInputStream* ist, AVFrame* frame, bool fa
   return result;
 }
 
+// The end is the end of the last frame, not its start: filters that fill the time line up to the
+// end (fps) then give the last picture its full length.
 void TCustomFFmpeg::SendEofToFilters(TInputStream* ist) {
-  for (TInputFilter* ifilter : ist->filters)
-    if (ifilter->filter)
-      if (av::av_buffersrc_add_frame_flags(ifilter->filter, nullptr, AV_BUFFERSRC_FLAG_PUSH) < 0)
-        continue;  // a graph that ended already
+  if (FKeepGraphsOpen) return;
+  for (TInputFilter* ifilter : ist->filters) {
+    AVFilterContext* source = ifilter->filter;
+    if (!source) continue;
+    std::int64_t end = AV_NOPTS_VALUE;
+    if (ist->next_pts != AV_NOPTS_VALUE && source->nb_outputs > 0)
+      end = av::av_rescale_q_rnd(
+          ist->next_pts, AV_TIME_BASE_Q, source->outputs[0]->time_base,
+          static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+    av::av_buffersrc_close(source, end, AV_BUFFERSRC_FLAG_PUSH);  // a graph that ended already
+  }
 }
 
 void TCustomFFmpeg::ReconfigureStreamGraphs(TInputStream* ist) {

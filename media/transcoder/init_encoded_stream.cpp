@@ -42,7 +42,7 @@ int TCustomFFmpeg::InitEncodedStream(TOutputStream* ost, TInputStream* ist, bool
       break;
     case AVMEDIA_TYPE_AUDIO: InitAudioEncoderParams(ost); break;
     case AVMEDIA_TYPE_SUBTITLE:
-      enc->time_base = AVRational{1, 1000};
+      enc->time_base = AV_TIME_BASE_Q;
       if (!enc->width && ist) {
         enc->width = ist->dec_ctx->width;
         enc->height = ist->dec_ctx->height;
@@ -72,7 +72,7 @@ void TCustomFFmpeg::InitVideoEncoderParams(TOutputStream* ost, TInputStream* ist
     enc->time_base = av::av_buffersink_get_time_base(sink);
   enc->framerate = ost->frame_rate;
   const AVFormatContext* oc = OutputFileOf(ost)->ctx.get();
-  const int vsync = Fvideo_sync_method;
+  const int vsync = RequestedSyncMethod(ost);
   if (av_q2d(enc->time_base) < 0.001 && vsync != 0 &&
       (vsync == 1 || vsync == 254 ||
        (vsync == -1 && !(oc->oformat->flags & AVFMT_VARIABLE_FPS))))
@@ -93,6 +93,50 @@ void TCustomFFmpeg::InitVideoEncoderParams(TOutputStream* ost, TInputStream* ist
   if (ist && (enc->width != ist->dec_ctx->width || enc->height != ist->dec_ctx->height ||
               enc->pix_fmt != ist->dec_ctx->pix_fmt))
     enc->bits_per_raw_sample = Fframe_bits_per_raw_sample;
+  if (ist) TakePictureProperties(ost, ist);
+}
+
+// The source's colour description and field order go to the encoder before it is opened, so
+// the container's header carries them (players guess otherwise). Encoder options still win.
+// The encoder is opened before any picture is filtered, so what the filters do to these is
+// foreseen: a scaler that runs writes the range it produced, deinterlacers make whole pictures.
+void TCustomFFmpeg::TakePictureProperties(TOutputStream* ost, const TInputStream* ist) {
+  AVCodecContext* enc = ost->enc_ctx.get();
+  const AVCodecContext* dec = ist->dec_ctx.get();
+  enc->color_primaries = dec->color_primaries;
+  enc->color_trc = dec->color_trc;
+  enc->colorspace = dec->colorspace;
+  if (enc->chroma_sample_location == AVCHROMA_LOC_UNSPECIFIED)
+    enc->chroma_sample_location = dec->chroma_sample_location;
+  enc->color_range = ScalerRuns(ost, ist) ? ScaledRange(enc->pix_fmt, dec->color_range)
+                                           : dec->color_range;
+  const bool deinterlaced = Fdo_deinterlace || ost->avfilter.find("yadif") != std::string::npos ||
+                            ost->avfilter.find("bwdif") != std::string::npos;
+  const bool mjpeg = enc->codec_id == AV_CODEC_ID_MJPEG;
+  switch (deinterlaced ? AV_FIELD_PROGRESSIVE : dec->field_order) {
+    case AV_FIELD_TT:
+    case AV_FIELD_TB: enc->field_order = mjpeg ? AV_FIELD_TT : AV_FIELD_TB; break;
+    case AV_FIELD_BB:
+    case AV_FIELD_BT: enc->field_order = mjpeg ? AV_FIELD_BB : AV_FIELD_BT; break;
+    default: enc->field_order = AV_FIELD_PROGRESSIVE; break;
+  }
+}
+
+// Whether a scaler changes size or format between the (upright) source and the encoder.
+bool TCustomFFmpeg::ScalerRuns(const TOutputStream* ost, const TInputStream* ist) {
+  const AVCodecContext* enc = ost->enc_ctx.get();
+  const AVCodecContext* dec = ist->dec_ctx.get();
+  const bool sideways = (enc->width == dec->height && enc->height == dec->width);
+  return enc->pix_fmt != dec->pix_fmt ||
+         ((enc->width != dec->width || enc->height != dec->height) && !sideways) ||
+         ost->avfilter.find("scale") != std::string::npos;
+}
+
+// The scaler marks its pictures full range for the JPEG formats and limited for other YUV ones.
+AVColorRange TCustomFFmpeg::ScaledRange(AVPixelFormat format, AVColorRange source) {
+  const AVPixFmtDescriptor* desc = av::av_pix_fmt_desc_get(format);
+  if (!desc || (desc->flags & AV_PIX_FMT_FLAG_RGB) || desc->nb_components < 3) return source;
+  return std::strncmp(desc->name, "yuvj", 4) == 0 ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
 }
 
 void TCustomFFmpeg::WarnPixelFormatChoice(TOutputStream* ost) {

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "media/options/disposition_text.h"
 #include "media/options/format_text.h"
 #include "media/support/entry_tables.h"
 #include "media/support/logger.h"
@@ -47,12 +48,34 @@ int TCustomFFmpeg::InitOutputStreamParams(int index) {
         sameType += oc->streams[i]->codecpar->codec_type == type ? 1 : 0;
       if (sameType == 1) st->disposition = AV_DISPOSITION_DEFAULT;
     }
+    // -disposition replaces what was copied or chosen (checked when the stream was made).
+    if (!ost->disposition.empty())
+      ApplyDispositionText(ost->disposition, st->disposition, st->disposition);
+  }
+  if (ist && !joinCopy) {
+    const int ret = CopyStreamSideData(ost, ist);
+    if (ret < 0) return ret;
   }
   if (ost->stream_copy) {
     if (joinCopy || !ist) return 0;
     return InitStreamCopy(ost, ist);
   }
   return InitEncodedStream(ost, ist, joinCopy);
+}
+
+// The input stream's side data (display matrix, stereo 3D, spherical, mastering display, light
+// levels, replay gain...) goes with it. A picture turned upright by the filters has no matrix.
+int TCustomFFmpeg::CopyStreamSideData(TOutputStream* ost, const TInputStream* ist) {
+  const bool turned = !ost->stream_copy && ist->autorotate &&
+                      ist->st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+  for (int i = 0; i < ist->st->nb_side_data; ++i) {
+    const AVPacketSideData& sd = ist->st->side_data[i];
+    if (turned && sd.type == AV_PKT_DATA_DISPLAYMATRIX) continue;
+    std::uint8_t* data = av::av_stream_new_side_data(ost->st, sd.type, sd.size);
+    if (!data) return InitFail(AVERROR(ENOMEM), "av_mallocz() failed");
+    std::memcpy(data, sd.data, sd.size);
+  }
+  return 0;
 }
 
 int TCustomFFmpeg::InitStreamCopy(TOutputStream* ost, TInputStream* ist) {

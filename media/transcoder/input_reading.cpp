@@ -41,6 +41,7 @@ int TCustomFFmpeg::ReadInputPacket(int fileIndex) {
     f->eagain = 1;
     return ret;
   }
+  if (ret == AVERROR_EOF && !f->eof_reached && LoopInputFile(f)) return 0;
   if (ret < 0) {
     if (!f->eof_reached && ret != AVERROR_EOF)
       ErrorOrFatal(error_text(FileNameFromLibrary(f->ctx->url), ret));
@@ -99,8 +100,9 @@ int TCustomFFmpeg::ProcessInputPacket(TInputFile* f, AVPacket* pkt) {
   if (ist->discard) return 0;
   if (Fdebug_ts) LogPacketTimes("demuxer", f, ist, pkt);
   CorrectWrap(f, ist, pkt);
+  NotePassTimes(f, ist, pkt);
   const AVRational tb = ist->st->time_base;
-  const std::int64_t offset = av::av_rescale_q(f->ts_offset, AV_TIME_BASE_Q, tb);
+  const std::int64_t offset = av::av_rescale_q(f->ts_offset + f->loop_offset, AV_TIME_BASE_Q, tb);
   if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += offset;
   if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += offset;
   pkt->pts = Scaled(pkt->pts, ist->ts_scale);

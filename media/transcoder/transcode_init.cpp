@@ -58,8 +58,9 @@ int TCustomFFmpeg::transcode_init() {
   if (ret < 0) return ret;
   for (size_t i = 0; i < Foutput_streams.size() && ret >= 0; ++i)
     ret = InitOutputStreamParams(static_cast<int>(i));
-  if (ret >= 0) ret = OpenEncoders();
+  // Decoders first: text subtitle encoders need the header their decoder makes when opened.
   if (ret >= 0) ret = InitInputStreams();
+  if (ret >= 0) ret = OpenEncoders();
   if (ret >= 0) {
     DiscardUnusedPrograms();
     ret = WriteHeaders();

@@ -19,8 +19,12 @@ constexpr int kSyncDrop = 255;
 
 }  // namespace
 
+int TCustomFFmpeg::RequestedSyncMethod(const TOutputStream* ost) const {
+  return ost->vsync_method != -1 ? ost->vsync_method : Fvideo_sync_method;
+}
+
 int TCustomFFmpeg::VideoSyncMethod(TOutputFile* of, TOutputStream* ost) {
-  int method = Fvideo_sync_method;
+  int method = RequestedSyncMethod(ost);
   if (method != -1) return method;
   const int flags = of->ctx->oformat->flags;
   if (flags & AVFMT_VARIABLE_FPS)

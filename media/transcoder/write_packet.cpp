@@ -18,7 +18,7 @@ constexpr const char* kSeeLog =
 
 void TCustomFFmpeg::WritePacket(TOutputFile* of, AVPacket* pkt, TOutputStream* ost) {
   const AVMediaType type = ost->st->codecpar->codec_type;
-  if ((type == AVMEDIA_TYPE_VIDEO && Fvideo_sync_method == 255) ||
+  if ((type == AVMEDIA_TYPE_VIDEO && RequestedSyncMethod(ost) == 255) ||
       (type == AVMEDIA_TYPE_AUDIO && Faudio_sync_method < 0))
     pkt->pts = pkt->dts = AV_NOPTS_VALUE;
   // Encoded pictures were counted when they went to the encoder.

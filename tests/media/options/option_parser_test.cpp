@@ -105,6 +105,27 @@ TEST_F(OptionParserTest, ValuesOfEveryKind) {
   EXPECT_EQ(dur, 3723500000LL);
 }
 
+// Sizes and rates take the unit prefixes of today's command line.
+TEST_F(OptionParserTest, NumbersTakeUnitPrefixes) {
+  const std::tuple<const char*, const char*, std::int64_t> whole[] = {
+      {"big", "300k", 300000},        {"big", "300K", 300000},     {"big", "2M", 2000000},
+      {"big", "1.5G", 1500000000},    {"big", "1Ki", 1024},        {"big", "1kB", 8000},
+      {"big", "2MiB", 16777216},      {"num", "64k", 64000},       {"num", "-1k", -1000},
+  };
+  for (const auto& [opt, arg, expected] : whole) {
+    ASSERT_EQ(Apply(opt, arg), 0) << arg;
+    EXPECT_EQ(std::string(opt) == "big" ? big : num, expected) << arg;
+  }
+  EXPECT_EQ(Apply("f64", "2.5k"), 0);
+  EXPECT_DOUBLE_EQ(f64, 2500.0);
+  EXPECT_EQ(Apply("f32", "1M"), 0);
+  EXPECT_FLOAT_EQ(f32, 1e6f);
+  for (const auto& [opt, arg] : std::vector<std::pair<const char*, const char*>>{
+           {"num", "1.0001k"}, {"num", "3G"}, {"num", "k"}, {"big", "1x"}, {"big", "1kk"},
+           {"big", "1 k"}, {"f32", "1e38k"}})
+    EXPECT_THROW(Apply(opt, arg), EOptionError) << opt << " " << arg;
+}
+
 TEST_F(OptionParserTest, ConversionFailuresRaise) {
   const std::tuple<const char*, const char*, const char*> cases[] = {
       {"num", "2.5", "Expected integer for \"num\" but found \"2.5\""},

@@ -19,8 +19,10 @@ class OptionTableTest : public test::TaskTest {
 
 TEST_F(OptionTableTest, RowsAreUniqueAndComplete) {
   const auto rows = Rows();
-  // The listed rows and "debug_ts", which gives the timestamp-debugging flag its own name.
-  EXPECT_EQ(rows.size(), 159u);
+  // The listed rows, "debug_ts", which gives the timestamp-debugging flag its own name, and the
+  // eight options of today's command line (hide_banner, sseof, stream_loop, bitexact,
+  // autorotate, max_muxing_queue_size, disposition, fps_mode).
+  EXPECT_EQ(rows.size(), 167u);
   EXPECT_LE(rows.size() + 1, static_cast<size_t>(kOptionTableCapacity));
   std::set<std::string> names;
   for (const TOptionDef* po : rows) {
@@ -33,7 +35,7 @@ TEST_F(OptionTableTest, RowsAreUniqueAndComplete) {
     }
   }
   task->BuildOptionTable();  // a second call changes nothing
-  EXPECT_EQ(Rows().size(), 159u);
+  EXPECT_EQ(Rows().size(), 167u);
 }
 
 // Each value row stores into a destination of its own kind: no internal error.
@@ -76,6 +78,14 @@ TEST_F(OptionTableTest, SampleRows) {
       {"dcodec", 0xC3005, "force data codec (\"copy\" to copy stream)"},
       {"TimeStart", 0xC2005, "TimeStart"},
       {"timelength", 0xC2005, "timelength"},
+      {"to", 0xD4001, "record or transcode stop time"},  // inputs too, as today's command line
+      {"hide_banner", 0x6, "do not show program banner"},
+      {"sseof", 0x54001, "set the start time offset relative to EOF"},
+      {"stream_loop", 0x44081, "set number of times input stream shall be looped"},
+      {"bitexact", 0xC4006, "bitexact mode"},
+      {"autorotate", 0x48006, "automatically insert correct rotate filters"},
+      {"disposition", 0x8800D, "disposition"},
+      {"fps_mode", 0x88019, "set framerate mode for matching video streams"},
   };
   for (const Case& c : cases) {
     const TOptionDef* po = Row(c.name);

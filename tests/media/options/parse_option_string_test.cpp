@@ -64,21 +64,24 @@ TEST_F(ParseOptionStringTest, WithoutTheHaltFlagTheRestStillApplies) {
 }
 
 TEST_F(ParseOptionStringTest, InputOutputRefusal) {
-  EXPECT_EQ(ParseInput("-ss 1 -to 5"), AVERROR(EINVAL));
+  EXPECT_EQ(ParseInput("-ss 1 -fs 5"), AVERROR(EINVAL));
   EXPECT_EQ(task->LastErrMsg(), kInvalidArgument);
-  EXPECT_TRUE(Logged(llError, "Option to (record or transcode stop time) cannot be applied to "
+  EXPECT_TRUE(Logged(llError, "Option fs (set the limit file size in bytes) cannot be applied to "
                               "input file file.mp4 -- you are trying to apply an input option to "
                               "an output file or vice versa."));
   EXPECT_EQ(Set().start_time, 1000000);
-  EXPECT_EQ(Set().stop_time, kInt64Max);
-  EXPECT_EQ(Parse("-to 5"), 0);
-  EXPECT_EQ(Set().stop_time, 5000000);
+  EXPECT_EQ(Set().limit_filesize, kInt64Max);
+  EXPECT_EQ(Parse("-fs 5"), 0);
+  EXPECT_EQ(Set().limit_filesize, 5);
   EXPECT_EQ(Parse("-itsoffset 1"), AVERROR(EINVAL));
   for (const char* kind : {kInputFile, kOutputFile})
     EXPECT_EQ(Parse("-timestamp now", "", kind), AVERROR(EINVAL)) << kind;
   // Without the flag the group stops at the refusal, the opening goes on.
-  EXPECT_EQ(Parse("-to 5 -y", "", kInputFile, false), 0);
-  EXPECT_EQ(Set().stop_time, kInt64Max);
+  EXPECT_EQ(Parse("-fs 5 -y", "", kInputFile, false), 0);
+  EXPECT_EQ(Set().limit_filesize, kInt64Max);
+  // -to is taken on inputs too, as today's command line has it.
+  EXPECT_EQ(ParseInput("-ss 1 -to 5"), 0);
+  EXPECT_EQ(Set().stop_time, 5000000);
 }
 
 TEST_F(ParseOptionStringTest, EmptyStringsAndBlanks) {
@@ -178,7 +181,7 @@ TEST_F(ParseOptionStringTest, LibraryOptionsAndTheirLetters) {
 TEST_F(ParseOptionStringTest, ConversionFailuresRaiseWhateverTheFlag) {
   for (bool halt : {true, false}) {
     EXPECT_EQ(RaisedBy("-vol 2.5", halt), "Expected integer for \"vol\" but found \"2.5\"");
-    EXPECT_EQ(RaisedBy("-fs 1k", halt), "Expected int64 for \"fs\" but found \"1k\"");
+    EXPECT_EQ(RaisedBy("-fs 1x", halt), "Expected int64 for \"fs\" but found \"1x\"");
     EXPECT_EQ(RaisedBy("-muxdelay x", halt), "Expected float for \"muxdelay\" but found \"x\"");
     EXPECT_EQ(RaisedBy("-q:v two", halt), "Expected double for \"q:v\" but found \"two\"");
     EXPECT_EQ(RaisedBy("-t later", halt), "Invalid duration specification for \"t\": \"later\"");

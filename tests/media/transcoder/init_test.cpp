@@ -110,8 +110,9 @@ TEST_F(InitTest, InitialisesOnce) {
   EXPECT_EQ(CountLines("Stream mapping:"), 1);
 }
 
-// A decoder that cannot open closes the encoders opened before it.
-TEST_F(InitTest, FailingDecoderClosesTheOpenedEncoders) {
+// Decoders open before encoders (text subtitle encoders need their decoder's header), so a
+// decoder that cannot open ends the start before any encoder was opened.
+TEST_F(InitTest, FailingDecoderLeavesNoEncoderOpen) {
   ASSERT_EQ(task->AddInput(MediaFile("audio.wav")), 0);
   ASSERT_EQ(task->SetOutput(dir.file("out.mp3")), 0);
   av::av_dict_set(task->Finput_streams[0]->opts.address(), "threads", "many", 0);
@@ -119,7 +120,7 @@ TEST_F(InitTest, FailingDecoderClosesTheOpenedEncoders) {
   EXPECT_EQ(task->LastErrMsg().rfind("Error while opening decoder for input stream #0:0 : ", 0), 0u)
       << task->LastErrMsg();
   EXPECT_EQ(task->FEncoderList.Count(), 0);
-  EXPECT_EQ(task->Foutput_streams[0]->is_avcodec_closed, 1);
+  EXPECT_EQ(task->Foutput_streams[0]->is_avcodec_opened, 0);
   EXPECT_FALSE(av::avcodec_is_open(task->Foutput_streams[0]->enc_ctx.get()));
 }
 

@@ -10,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 namespace kino::test {
-namespace {
 
 std::string Quote(const std::string& text) {
   std::string out = "'";
@@ -27,6 +26,8 @@ std::string RunCommand(const std::string& command) {
   while ((n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) out.append(buffer, n);
   return out;
 }
+
+namespace {
 
 double Number(const nlohmann::json& j, const char* key, double fallback) {
   if (!j.contains(key)) return fallback;

@@ -58,6 +58,10 @@ struct TProbe {
   int Count(const std::string& type) const;
 };
 
+// A text in single quotes for the shell.
+std::string Quote(const std::string& text);
+// What a shell command writes to its standard output.
+std::string RunCommand(const std::string& command);
 // Reads a file with ffprobe, decoding every frame to count it.
 TProbe Probe(const std::string& fileName);
 // Presentation times (seconds) of the key packets of the first video stream, ascending.
