@@ -74,7 +74,8 @@ void CaptionToRichText(QString& text, const TCaptionProperties& properties) {
   text = DocumentToRtf(document);
   text.replace(QStringLiteral("<br>"), QStringLiteral("\\par\r\n"));
   text.replace(QStringLiteral("<i>"), QStringLiteral("\\i "));
-  text.replace(QStringLiteral("</i>"), QStringLiteral("\\i0"));
+  // With its delimiter, so a blank after the markup stays text.
+  text.replace(QStringLiteral("</i>"), QStringLiteral("\\i0 "));
 }
 
 QString ReplacePlaceholders(const QString& rtf, const TCaptionPlaceholderValues& values) {

@@ -32,7 +32,8 @@ struct TCaptionProperties {
 void SetRichEditProperties(QTextCursor& cursor, const TCaptionProperties& properties);
 
 // The caption as RTF source with the forced properties and the markup "<br>", "<i>", "</i>"
-// turned into paragraph breaks and italics. A text of blanks stays as it is.
+// turned into paragraph breaks and italics ("</i>" becomes "\i0 " with its delimiter, so a blank
+// after it stays). A text of blanks stays as it is.
 void CaptionToRichText(QString& text, const TCaptionProperties& properties);
 
 // What the placeholders stand for on one frame.

@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kDefaultCodePage = 1252;
 constexpr int kMaxWordLetters = 32;
-constexpr int kMaxParamDigits = 10;
+constexpr long long kParamCeiling = 10000000000LL;  // larger values saturate
 
 enum class Destination { Text, FontTable, ColorTable, Numbering, Skip };
 
@@ -225,8 +225,10 @@ class Reader {
   void ReadWord() {
     FlushBytes();
     const qsizetype start = at_;
-    while (at_ < source_.size() && IsLetter(source_[at_]) && at_ - start < kMaxWordLetters) ++at_;
-    const QString word = source_.mid(start, at_ - start).toString();
+    while (at_ < source_.size() && IsLetter(source_[at_])) ++at_;
+    // An overlong word is no word we know.
+    const QString word = at_ - start <= kMaxWordLetters ? source_.mid(start, at_ - start).toString()
+                                                        : QString();
     bool negative = false, hasParam = false;
     long long param = 0;
     if (at_ < source_.size() && source_[at_] == u'-' && at_ + 1 < source_.size() &&
@@ -234,10 +236,9 @@ class Reader {
       negative = true;
       ++at_;
     }
-    for (int digits = 0; at_ < source_.size() && IsDigit(source_[at_]) && digits < kMaxParamDigits;
-         ++digits, ++at_) {
+    for (; at_ < source_.size() && IsDigit(source_[at_]); ++at_) {
       hasParam = true;
-      param = param * 10 + (source_[at_].unicode() - u'0');
+      if (param < kParamCeiling) param = param * 10 + (source_[at_].unicode() - u'0');
     }
     if (at_ < source_.size() && source_[at_] == u' ') ++at_;
     const int value = static_cast<int>(std::clamp<long long>(negative ? -param : param,
@@ -255,7 +256,10 @@ class Reader {
   }
 
   void ReadHexByte() {
-    if (at_ + 2 > source_.size()) return;
+    if (at_ + 2 > source_.size()) {
+      at_ = source_.size();  // an escape cut off by the end
+      return;
+    }
     bool ok = false;
     const int byte = source_.mid(at_, 2).toString().toInt(&ok, 16);
     if (!ok) return;
@@ -311,7 +315,7 @@ class Reader {
       case Word::ListStyle: paragraph_.bullet = value > 0; return;
       case Word::BulletLevel: paragraph_.bullet = true; return;
       case Word::UnicodeSkip: State().unicodeSkip = std::clamp(value, 0, 16); return;
-      case Word::Unicode: return UnicodeCharacter(value);
+      case Word::Unicode: return hasParam ? UnicodeCharacter(value) : void();
       case Word::AnsiCodePage: codePage_ = value > 0 ? value : kDefaultCodePage; return;
       case Word::Mac: codePage_ = 10000; return;
       case Word::Pc: codePage_ = 437; return;

@@ -83,7 +83,8 @@ QString Paragraph(const QTextBlock& block, const Tables& tables) {
   QString out = ParagraphWords(block);
   for (auto it = block.begin(); !it.atEnd(); ++it) {
     const QTextFragment fragment = it.fragment();
-    out += QStringLiteral("{") + CharacterWords(fragment.charFormat(), tables) + u' ' +
+    const QString words = CharacterWords(fragment.charFormat(), tables);
+    out += u'{' + words + (words.isEmpty() ? QString() : QStringLiteral(" ")) +
            RtfEscape(fragment.text()) + u'}';
   }
   return out + QStringLiteral("\\par\r\n");
