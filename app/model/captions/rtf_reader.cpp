@@ -331,7 +331,9 @@ class Reader {
   }
 
   void FontTableWord(Word word, int value) {
-    if (word == Word::Font) {
+    if (word == Word::Unicode) {
+      UnicodeCharacter(value);
+    } else if (word == Word::Font) {
       CommitFont();
       tableFont_ = value;
       fonts_[value] = FontEntry();
@@ -342,10 +344,18 @@ class Reader {
     }
   }
 
+  // Control characters have no place in a font's name.
+  static QString FontName(const QString& text) {
+    QString name;
+    for (QChar c : text)
+      if (c.unicode() >= u' ') name += c;
+    return name.trimmed();
+  }
+
   void CommitFont() {
     FlushBytes();
     if (auto font = fonts_.find(tableFont_); font != fonts_.end() && font->second.name.isEmpty())
-      font->second.name = fontName_.trimmed();
+      font->second.name = FontName(fontName_);
     fontName_.clear();
   }
 
