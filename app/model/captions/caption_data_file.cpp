@@ -2,8 +2,9 @@
 
 #include <QCryptographicHash>
 #include <QDataStream>
-#include <QFile>
 #include <QSaveFile>
+
+#include "app/model/captions/bounded_file.h"
 
 namespace kino::app {
 namespace {
@@ -218,17 +219,10 @@ bool SaveCaptionData(const TCaptionTable& table, const QString& fileName, QStrin
 }
 
 bool LoadCaptionData(TCaptionTable& table, const QString& fileName, QString& error) {
-  QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly)) {
-    error = QStringLiteral("Cannot open \"%1\": %2").arg(fileName, file.errorString());
+  QByteArray bytes;
+  if (!ReadBoundedFile(fileName, kCaptionDataMaxBytes, QStringLiteral("a caption data file"),
+                       bytes, error))
     return false;
-  }
-  if (file.size() > kCaptionDataMaxBytes) {
-    error = QStringLiteral("\"%1\" is too large for a caption data file (%2 bytes).")
-                .arg(fileName, QString::number(file.size()));
-    return false;
-  }
-  const QByteArray bytes = file.readAll();
   std::optional<std::vector<TCaptionRow>> rows = ParseCaptionData(bytes, fileName, error);
   if (!rows) return false;
   table.Replace(std::move(*rows));

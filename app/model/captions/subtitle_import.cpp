@@ -1,9 +1,9 @@
 #include "app/model/captions/subtitle_import.h"
 
 #include <QDir>
-#include <QFile>
 #include <QTemporaryFile>
 
+#include "app/model/captions/bounded_file.h"
 #include "app/model/captions/caption_tab_text.h"
 #include "app/model/captions/subtitle_text.h"
 
@@ -49,19 +49,17 @@ class TRecordFile {
   QTemporaryFile file_;
 };
 
-bool ReadSubtitleFile(const QString& fileName, QByteArray& bytes, QString& error) {
-  QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly)) {
-    error = QStringLiteral("Cannot open \"%1\": %2").arg(fileName, file.errorString());
+using BytesImport = bool (*)(TCaptionTable&, const QByteArray&, QString&, const TImportProgress&);
+
+bool ImportFile(TCaptionTable& table, const QString& fileName, QString& error,
+                const TImportProgress& progress, BytesImport import) {
+  QByteArray bytes;
+  if (!ReadBoundedFile(fileName, kSubtitleFileMaxBytes, QStringLiteral("a subtitle file"), bytes,
+                       error)) {
+    table.Clear();
     return false;
   }
-  if (file.size() > kSubtitleFileMaxBytes) {
-    error = QStringLiteral("\"%1\" is too large for a subtitle file (%2 bytes).")
-                .arg(fileName, QString::number(file.size()));
-    return false;
-  }
-  bytes = file.readAll();
-  return true;
+  return import(table, bytes, error, progress);
 }
 
 void Report(const TImportProgress& progress, const QString& number) {
@@ -205,22 +203,12 @@ bool ImportSubBytes(TCaptionTable& table, const QByteArray& bytes, QString& erro
 
 bool ImportSrt(TCaptionTable& table, const QString& fileName, QString& error,
                const TImportProgress& progress) {
-  QByteArray bytes;
-  if (!ReadSubtitleFile(fileName, bytes, error)) {
-    table.Clear();
-    return false;
-  }
-  return ImportSrtBytes(table, bytes, error, progress);
+  return ImportFile(table, fileName, error, progress, ImportSrtBytes);
 }
 
 bool ImportSub(TCaptionTable& table, const QString& fileName, QString& error,
                const TImportProgress& progress) {
-  QByteArray bytes;
-  if (!ReadSubtitleFile(fileName, bytes, error)) {
-    table.Clear();
-    return false;
-  }
-  return ImportSubBytes(table, bytes, error, progress);
+  return ImportFile(table, fileName, error, progress, ImportSubBytes);
 }
 
 }  // namespace kino::app
