@@ -35,9 +35,10 @@ template <typename Int>
 bool SetInteger(std::optional<Int>& field, const QString& text) {
   bool ok = false;
   const qlonglong value = text.toLongLong(&ok);
-  if (ok && value >= std::numeric_limits<Int>::min() && value <= std::numeric_limits<Int>::max())
-    field = static_cast<Int>(value);
-  return ok && field.has_value();
+  if (!ok || value < std::numeric_limits<Int>::min() || value > std::numeric_limits<Int>::max())
+    return false;
+  field = static_cast<Int>(value);
+  return true;
 }
 
 const std::map<QString, FieldSetter>& FieldSetters() {

@@ -4,9 +4,12 @@
 
 namespace kino::app {
 
-QString DecodeSubtitleText(const QByteArray& bytes) {
-  if (const std::optional<QStringConverter::Encoding> bom = QStringConverter::encodingForData(bytes))
-    return QStringDecoder(*bom).decode(bytes);  // the decoder drops the mark
+QString DecodeSubtitleText(const QByteArray& data) {
+  const std::optional<QStringConverter::Encoding> bom = QStringConverter::encodingForData(data);
+  if (bom && *bom != QStringConverter::Utf8)
+    return QStringDecoder(*bom).decode(data);  // the decoder drops the mark
+  // After a UTF-8 mark too, bytes that are not UTF-8 are kept as Windows-1252.
+  const QByteArray bytes = bom ? data.mid(3) : data;
   QStringDecoder utf8(QStringConverter::Utf8);
   QString text = utf8.decode(bytes);
   if (!utf8.hasError()) return text;

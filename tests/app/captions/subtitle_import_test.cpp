@@ -86,6 +86,7 @@ TEST_F(SubtitleImport, SubRip) {
       {"Windows line ends", QString(kTwoSubs).replace("\n", "\r\n").toUtf8(), {cafe, last}},
       {"old Mac line ends", QString(kTwoSubs).replace("\n", "\r").toUtf8(), {cafe, last}},
       {"UTF-8 mark", "\xef\xbb\xbf" + kTwoSubs.toUtf8(), {cafe, last}},
+      {"UTF-8 mark, Windows-1252 bytes", "\xef\xbb\xbf" + QString(kTwoSubs).toLatin1(), {cafe, last}},
       {"UTF-16 LE mark", Utf16(kTwoSubs, false), {cafe, last}},
       {"UTF-16 BE mark", Utf16(kTwoSubs, true), {cafe, last}},
       {"Windows-1252", QString(kTwoSubs).toLatin1().replace("Last", "\x80\x81"),
