@@ -26,10 +26,10 @@ QByteArray SubRip() {
   QByteArray text;
   for (int i = 0; i < kSubtitles; ++i) {
     const QTime from = QTime(0, 0).addMSecs(i * 800);
-    text += QByteArray::number(i + 1) + "\r\n" +
-            FormatTimeOfDay(from).replace('.', ',').toUtf8() + " --> " +
-            FormatTimeOfDay(from.addMSecs(700)).replace('.', ',').toUtf8() +
-            "\r\nSubtitle line number " + QByteArray::number(i) + "\r\nsecond line <i>é</i>\r\n\r\n";
+    text += QByteArray::number(i + 1) + "\r\n" + FormatTimeOfDay(from).replace('.', ',').toUtf8() +
+            " --> " + FormatTimeOfDay(from.addMSecs(700)).replace('.', ',').toUtf8() +
+            "\r\nSubtitle line number " + QByteArray::number(i) +
+            "\r\nsecond line <i>é</i>\r\n\r\n";
   }
   return text;
 }
@@ -68,8 +68,8 @@ void ImportFile(const char* name, const QString& path, const QByteArray& bytes, 
     if (!import(table, path, error, [&](const QString&) { ++reports; }))
       std::printf("%s failed: %s\n", name, qPrintable(error));
   });
-  std::printf("%-28s %8.1f ms  (%d rows, %d status reports, %.1f MB)\n", name, ms,
-              table.RowCount(), reports, bytes.size() / 1e6);
+  std::printf("%-28s %8.1f ms  (%d rows, %d status reports, %.1f MB)\n", name, ms, table.RowCount(),
+              reports, bytes.size() / 1e6);
 }
 
 void RichText(int runs) {

@@ -175,8 +175,9 @@ std::optional<std::vector<TCaptionRow>> ParseCaptionData(const QByteArray& bytes
     return std::nullopt;
   }
   if (version > kCaptionDataVersion) {
-    error = QStringLiteral("\"%1\" was written by a newer version of Kinorama (caption data "
-                           "version %2; this version reads version %3).")
+    error = QStringLiteral(
+                "\"%1\" was written by a newer version of Kinorama (caption data "
+                "version %2; this version reads version %3).")
                 .arg(fileName, QString::number(version), QString::number(kCaptionDataVersion));
     return std::nullopt;
   }
@@ -220,8 +221,8 @@ bool SaveCaptionData(const TCaptionTable& table, const QString& fileName, QStrin
 
 bool LoadCaptionData(TCaptionTable& table, const QString& fileName, QString& error) {
   QByteArray bytes;
-  if (!ReadBoundedFile(fileName, kCaptionDataMaxBytes, QStringLiteral("a caption data file"),
-                       bytes, error))
+  if (!ReadBoundedFile(fileName, kCaptionDataMaxBytes, QStringLiteral("a caption data file"), bytes,
+                       error))
     return false;
   std::optional<std::vector<TCaptionRow>> rows = ParseCaptionData(bytes, fileName, error);
   if (!rows) return false;

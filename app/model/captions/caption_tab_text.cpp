@@ -17,8 +17,10 @@ QString UnescapeTabField(QStringView value) {
       continue;
     }
     const QChar next = value[++i];
-    out += next == u't' ? QChar(u'\t') : next == u'n' ? QChar(u'\n') : next == u'r' ? QChar(u'\r')
-                                                                                      : next;
+    out += next == u't'   ? QChar(u'\t')
+           : next == u'n' ? QChar(u'\n')
+           : next == u'r' ? QChar(u'\r')
+                          : next;
   }
   return out;
 }

@@ -28,7 +28,8 @@ void ForceCharacters(QTextCursor& cursor, const TCaptionProperties& properties) 
   format.setFontUnderline(properties.Underline);
   format.setFontStrikeOut(properties.StrikeOut);
   format.setForeground(properties.FontColor);
-  if (properties.FontSize && *properties.FontSize > 0) format.setFontPointSize(*properties.FontSize);
+  if (properties.FontSize && *properties.FontSize > 0)
+    format.setFontPointSize(*properties.FontSize);
   cursor.mergeCharFormat(format);
 }
 

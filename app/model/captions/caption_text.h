@@ -38,11 +38,11 @@ void CaptionToRichText(QString& text, const TCaptionProperties& properties);
 
 // What the placeholders stand for on one frame.
 struct TCaptionPlaceholderValues {
-  QString FileName;          // the task's input file (TheFilename)
+  QString FileName;  // the task's input file (TheFilename)
   std::int64_t FrameNumber = 0;
-  QString PtsText;           // the frame time as FormatPTS gives it
+  QString PtsText;                                      // the frame time as FormatPTS gives it
   std::int64_t CurrentDuration = 0, TotalDuration = 0;  // of the latest progress report
-  QDateTime Now;             // "%today"
+  QDateTime Now;                                        // "%today"
   QLocale Locale;
 };
 

@@ -46,12 +46,14 @@ struct FontEntry {
 };
 
 // What a control word does; words not listed are ignored.
+// clang-format off
 enum class Word {
   Fonttbl, Colortbl, Pn, SkipGroup, Par, Line, Tab, Char, Pard, Plain, Bold, Italic, Underline,
   UnderlineNone, Strike, FontSize, Font, Color, AlignLeft, AlignCenter, AlignRight, AlignJustify,
   ListStyle, BulletLevel, UnicodeSkip, Unicode, AnsiCodePage, Mac, Pc, Pca, DefaultFont, Fcharset,
   Red, Green, Blue, Bin,
 };
+// clang-format on
 
 struct WordInfo {
   Word word;
@@ -61,35 +63,101 @@ struct WordInfo {
 const QHash<QString, WordInfo>& Words() {
   static const QHash<QString, WordInfo> words = [] {
     QHash<QString, WordInfo> w = {
-        {"fonttbl", {Word::Fonttbl}}, {"colortbl", {Word::Colortbl}}, {"pn", {Word::Pn}},
-        {"par", {Word::Par}}, {"sect", {Word::Par}}, {"line", {Word::Line}},
-        {"tab", {Word::Tab}}, {"pard", {Word::Pard}}, {"plain", {Word::Plain}},
-        {"b", {Word::Bold}}, {"i", {Word::Italic}}, {"ul", {Word::Underline}},
-        {"uld", {Word::Underline}}, {"uldb", {Word::Underline}}, {"uldash", {Word::Underline}},
-        {"ulw", {Word::Underline}}, {"ulwave", {Word::Underline}}, {"ulth", {Word::Underline}},
-        {"ulnone", {Word::UnderlineNone}}, {"strike", {Word::Strike}},
-        {"striked", {Word::Strike}}, {"fs", {Word::FontSize}}, {"f", {Word::Font}},
-        {"cf", {Word::Color}}, {"ql", {Word::AlignLeft}}, {"qc", {Word::AlignCenter}},
-        {"qr", {Word::AlignRight}}, {"qj", {Word::AlignJustify}}, {"ls", {Word::ListStyle}},
-        {"pnlvlblt", {Word::BulletLevel}}, {"uc", {Word::UnicodeSkip}}, {"u", {Word::Unicode}},
-        {"ansicpg", {Word::AnsiCodePage}}, {"mac", {Word::Mac}}, {"pc", {Word::Pc}},
-        {"pca", {Word::Pca}}, {"deff", {Word::DefaultFont}}, {"fcharset", {Word::Fcharset}},
-        {"red", {Word::Red}}, {"green", {Word::Green}}, {"blue", {Word::Blue}},
+        {"fonttbl", {Word::Fonttbl}},
+        {"colortbl", {Word::Colortbl}},
+        {"pn", {Word::Pn}},
+        {"par", {Word::Par}},
+        {"sect", {Word::Par}},
+        {"line", {Word::Line}},
+        {"tab", {Word::Tab}},
+        {"pard", {Word::Pard}},
+        {"plain", {Word::Plain}},
+        {"b", {Word::Bold}},
+        {"i", {Word::Italic}},
+        {"ul", {Word::Underline}},
+        {"uld", {Word::Underline}},
+        {"uldb", {Word::Underline}},
+        {"uldash", {Word::Underline}},
+        {"ulw", {Word::Underline}},
+        {"ulwave", {Word::Underline}},
+        {"ulth", {Word::Underline}},
+        {"ulnone", {Word::UnderlineNone}},
+        {"strike", {Word::Strike}},
+        {"striked", {Word::Strike}},
+        {"fs", {Word::FontSize}},
+        {"f", {Word::Font}},
+        {"cf", {Word::Color}},
+        {"ql", {Word::AlignLeft}},
+        {"qc", {Word::AlignCenter}},
+        {"qr", {Word::AlignRight}},
+        {"qj", {Word::AlignJustify}},
+        {"ls", {Word::ListStyle}},
+        {"pnlvlblt", {Word::BulletLevel}},
+        {"uc", {Word::UnicodeSkip}},
+        {"u", {Word::Unicode}},
+        {"ansicpg", {Word::AnsiCodePage}},
+        {"mac", {Word::Mac}},
+        {"pc", {Word::Pc}},
+        {"pca", {Word::Pca}},
+        {"deff", {Word::DefaultFont}},
+        {"fcharset", {Word::Fcharset}},
+        {"red", {Word::Red}},
+        {"green", {Word::Green}},
+        {"blue", {Word::Blue}},
         {"bin", {Word::Bin}},
-        {"emdash", {Word::Char, u'\u2014'}}, {"endash", {Word::Char, u'\u2013'}},
-        {"lquote", {Word::Char, u'\u2018'}}, {"rquote", {Word::Char, u'\u2019'}},
-        {"ldblquote", {Word::Char, u'\u201C'}}, {"rdblquote", {Word::Char, u'\u201D'}},
-        {"bullet", {Word::Char, u'\u2022'}}, {"emspace", {Word::Char, u'\u2003'}},
-        {"enspace", {Word::Char, u'\u2002'}}, {"qmspace", {Word::Char, u'\u2005'}},
+        {"emdash", {Word::Char, u'\u2014'}},
+        {"endash", {Word::Char, u'\u2013'}},
+        {"lquote", {Word::Char, u'\u2018'}},
+        {"rquote", {Word::Char, u'\u2019'}},
+        {"ldblquote", {Word::Char, u'\u201C'}},
+        {"rdblquote", {Word::Char, u'\u201D'}},
+        {"bullet", {Word::Char, u'\u2022'}},
+        {"emspace", {Word::Char, u'\u2003'}},
+        {"enspace", {Word::Char, u'\u2002'}},
+        {"qmspace", {Word::Char, u'\u2005'}},
     };
     // Destinations whose content is not text of the document.
-    for (const char* name :
-         {"stylesheet", "info", "pict", "header", "headerl", "headerr", "headerf", "footer",
-          "footerl", "footerr", "footerf", "listtable", "listoverridetable", "revtbl", "rsidtbl",
-          "pntext", "listtext", "fldinst", "object", "objdata", "themedata",
-          "colorschememapping", "latentstyles", "datastore", "xmlnstbl", "pgdsctbl", "footnote",
-          "annotation", "shp", "shpinst", "nonshppict", "generator", "userprops", "ftnsep",
-          "ftnsepc", "aftnsep", "aftnsepc", "atnid", "atnauthor", "template", "filetbl"})
+    for (const char* name : {"stylesheet",
+                             "info",
+                             "pict",
+                             "header",
+                             "headerl",
+                             "headerr",
+                             "headerf",
+                             "footer",
+                             "footerl",
+                             "footerr",
+                             "footerf",
+                             "listtable",
+                             "listoverridetable",
+                             "revtbl",
+                             "rsidtbl",
+                             "pntext",
+                             "listtext",
+                             "fldinst",
+                             "object",
+                             "objdata",
+                             "themedata",
+                             "colorschememapping",
+                             "latentstyles",
+                             "datastore",
+                             "xmlnstbl",
+                             "pgdsctbl",
+                             "footnote",
+                             "annotation",
+                             "shp",
+                             "shpinst",
+                             "nonshppict",
+                             "generator",
+                             "userprops",
+                             "ftnsep",
+                             "ftnsepc",
+                             "aftnsep",
+                             "aftnsepc",
+                             "atnid",
+                             "atnauthor",
+                             "template",
+                             "filetbl"})
       w.insert(QString::fromLatin1(name), {Word::SkipGroup});
     return w;
   }();
@@ -97,18 +165,18 @@ const QHash<QString, WordInfo>& Words() {
 }
 
 int CharsetCodePage(int charset) {
-  static const std::map<int, int> pages = {
-      {77, 10000}, {128, 932},  {129, 949},  {130, 1361}, {134, 936},  {136, 950},
-      {161, 1253}, {162, 1254}, {163, 1258}, {177, 1255}, {178, 1256}, {186, 1257},
-      {204, 1251}, {222, 874},  {238, 1250}, {255, 437}};
+  static const std::map<int, int> pages = {{77, 10000}, {128, 932},  {129, 949},  {130, 1361},
+                                           {134, 936},  {136, 950},  {161, 1253}, {162, 1254},
+                                           {163, 1258}, {177, 1255}, {178, 1256}, {186, 1257},
+                                           {204, 1251}, {222, 874},  {238, 1250}, {255, 437}};
   const auto found = pages.find(charset);
   return found == pages.end() ? 0 : found->second;
 }
 
 QByteArray CodePageName(int codePage) {
   static const std::map<int, const char*> names = {
-      {437, "IBM437"}, {850, "IBM850"},     {932, "Shift_JIS"}, {936, "GBK"},
-      {949, "windows-949"}, {950, "Big5"}, {1361, "johab"},    {10000, "macintosh"}};
+      {437, "IBM437"},      {850, "IBM850"}, {932, "Shift_JIS"}, {936, "GBK"},
+      {949, "windows-949"}, {950, "Big5"},   {1361, "johab"},    {10000, "macintosh"}};
   const auto found = names.find(codePage);
   return found != names.end() ? QByteArray(found->second)
                               : "windows-" + QByteArray::number(codePage);
@@ -142,7 +210,8 @@ class Reader {
     while (at_ < source_.size() && !ended_) Step();
     FlushBytes();
     if (!pendingBlock_) EndBlock();
-    if (const auto font = fonts_.find(defaultFont_); font != fonts_.end() && !font->second.name.isEmpty()) {
+    if (const auto font = fonts_.find(defaultFont_);
+        font != fonts_.end() && !font->second.name.isEmpty()) {
       QFont defaultFont = document_.defaultFont();
       defaultFont.setFamilies({font->second.name});
       document_.setDefaultFont(defaultFont);
@@ -210,11 +279,14 @@ class Reader {
     FlushBytes();
     if (Skipping()) return;
     switch (c.unicode()) {
-      case u'\\': case u'{': case u'}': return Character(c);
+      case u'\\':
+      case u'{':
+      case u'}': return Character(c);
       case u'~': return Character(QChar(0x00A0));
       case u'_': return Character(QChar(0x2011));
       case u'*': ignorable_ = true; return;
-      case u'\r': case u'\n': return Control(Word::Par, 0, false, 0);
+      case u'\r':
+      case u'\n': return Control(Word::Par, 0, false, 0);
       default: return;
     }
   }
@@ -227,8 +299,8 @@ class Reader {
     const qsizetype start = at_;
     while (at_ < source_.size() && IsLetter(source_[at_])) ++at_;
     // An overlong word is no word we know.
-    const QString word = at_ - start <= kMaxWordLetters ? source_.mid(start, at_ - start).toString()
-                                                        : QString();
+    const QString word =
+        at_ - start <= kMaxWordLetters ? source_.mid(start, at_ - start).toString() : QString();
     bool negative = false, hasParam = false;
     long long param = 0;
     if (at_ < source_.size() && source_[at_] == u'-' && at_ + 1 < source_.size() &&
@@ -241,8 +313,8 @@ class Reader {
       if (param < kParamCeiling) param = param * 10 + (source_[at_].unicode() - u'0');
     }
     if (at_ < source_.size() && source_[at_] == u' ') ++at_;
-    const int value = static_cast<int>(std::clamp<long long>(negative ? -param : param,
-                                                             INT_MIN, INT_MAX));
+    const int value =
+        static_cast<int>(std::clamp<long long>(negative ? -param : param, INT_MIN, INT_MAX));
     const bool ignorable = std::exchange(ignorable_, false);
     const auto found = Words().find(word);
     if (found != Words().end() && found->word == Word::Bin) return SkipBinary(value);
@@ -271,9 +343,7 @@ class Reader {
     bytes_ += static_cast<char>(byte);
   }
 
-  void SkipBinary(int count) {
-    at_ = std::min(source_.size(), at_ + std::max(0, count));
-  }
+  void SkipBinary(int count) { at_ = std::min(source_.size(), at_ + std::max(0, count)); }
 
   void SetDestination(Destination destination) { State().destination = destination; }
 
@@ -412,7 +482,8 @@ class Reader {
 
   QTextCharFormat FormatOf(const CharState& chars) const {
     QTextCharFormat format;
-    if (const auto font = fonts_.find(chars.font); font != fonts_.end() && !font->second.name.isEmpty())
+    if (const auto font = fonts_.find(chars.font);
+        font != fonts_.end() && !font->second.name.isEmpty())
       format.setFontFamilies({font->second.name});
     if (chars.halfPoints > 0) format.setFontPointSize(chars.halfPoints / 2.0);
     if (chars.bold) format.setFontWeight(QFont::Bold);

@@ -33,7 +33,10 @@ class Tables {
       out += QStringLiteral("{\\f%1\\fnil\\fcharset0 %2;}").arg(i).arg(RtfEscape(fonts_[i]));
     out += QStringLiteral("}\r\n{\\colortbl ;");
     for (QRgb rgb : colors_)
-      out += QStringLiteral("\\red%1\\green%2\\blue%3;").arg(qRed(rgb)).arg(qGreen(rgb)).arg(qBlue(rgb));
+      out += QStringLiteral("\\red%1\\green%2\\blue%3;")
+                 .arg(qRed(rgb))
+                 .arg(qGreen(rgb))
+                 .arg(qBlue(rgb));
     return out + QStringLiteral("}\r\n");
   }
 
@@ -69,13 +72,14 @@ QString CharacterWords(const QTextCharFormat& format, const Tables& tables) {
 QString ParagraphWords(const QTextBlock& block) {
   QString words = QStringLiteral("\\pard");
   const Qt::Alignment align = block.blockFormat().alignment() & Qt::AlignHorizontal_Mask;
-  words += align & Qt::AlignHCenter ? QStringLiteral("\\qc")
-           : align & Qt::AlignRight ? QStringLiteral("\\qr")
+  words += align & Qt::AlignHCenter   ? QStringLiteral("\\qc")
+           : align & Qt::AlignRight   ? QStringLiteral("\\qr")
            : align & Qt::AlignJustify ? QStringLiteral("\\qj")
                                       : QStringLiteral("\\ql");
   if (block.textList())
-    words += QStringLiteral("{\\pntext\\'B7\\tab}{\\*\\pn\\pnlvlblt\\pnindent360{\\pntxtb\\'B7}}"
-                            "\\fi-360\\li720");
+    words += QStringLiteral(
+        "{\\pntext\\'B7\\tab}{\\*\\pn\\pnlvlblt\\pnindent360{\\pntxtb\\'B7}}"
+        "\\fi-360\\li720");
   return words;
 }
 

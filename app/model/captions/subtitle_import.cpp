@@ -79,12 +79,14 @@ class SrtReader {
     number = TrimmedLine(at_++);
     bool isInteger = false;
     number.toLongLong(&isInteger);
-    if (!isInteger) return Fail(error, QStringLiteral("'%1' is not a valid subtitle number."), number);
+    if (!isInteger)
+      return Fail(error, QStringLiteral("'%1' is not a valid subtitle number."), number);
     if (at_ == lines_.size())
       return Fail(error, QStringLiteral("The file ends after subtitle number %1."), number);
     std::optional<QTime> from, to;
     if (!ReadTiming(TrimmedLine(at_++), from, to, error)) return false;
-    record = TabRecord({ReadText(), FormatTimeOfDay(*from), FormatTimeOfDay(*to), kInSide, kBottom});
+    record =
+        TabRecord({ReadText(), FormatTimeOfDay(*from), FormatTimeOfDay(*to), kInSide, kBottom});
     return true;
   }
 
@@ -193,8 +195,8 @@ bool ImportSubBytes(TCaptionTable& table, const QByteArray& bytes, QString& erro
     const QString line = TrimBlanks(raw);
     if (line.isEmpty()) continue;
     if (line.contains(u'{') && !ReadSubLine(line, sub, error)) return false;
-    const QString record = TabRecord({sub.text, QString::number(sub.from),
-                                      QString::number(sub.to), kInSide, kBottom});
+    const QString record =
+        TabRecord({sub.text, QString::number(sub.from), QString::number(sub.to), kInSide, kBottom});
     if (!records.Write(record, error)) return false;
     Report(progress, QString::number(++count));
   }

@@ -1,3 +1,5 @@
+#include "app/model/captions/caption_data_file.h"
+
 #include <gtest/gtest.h>
 
 #include <QDataStream>
@@ -5,7 +7,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "app/model/captions/caption_data_file.h"
 #include "app/model/captions/caption_file.h"
 #include "tests/app/captions/qt_print.h"
 
@@ -44,8 +45,13 @@ class CaptionDataFile : public ::testing::Test {
     longText[2] = QChar(0xDC00);
     longText.replace(1000, 10, QStringLiteral("{\\rtf1 \u00e9}"));
     return {
-        TCaptionRow{.RecId = 3, .Line = longText, .LineColor = -1, .OntopImage = kOutSide,
-                    .LineVAlign = kTop, .FromPTS = QTime(0, 0), .ToPTS = QTime(23, 59, 59, 999),
+        TCaptionRow{.RecId = 3,
+                    .Line = longText,
+                    .LineColor = -1,
+                    .OntopImage = kOutSide,
+                    .LineVAlign = kTop,
+                    .FromPTS = QTime(0, 0),
+                    .ToPTS = QTime(23, 59, 59, 999),
                     .FromFrame = std::numeric_limits<std::int64_t>::min(),
                     .ToFrame = std::numeric_limits<std::int64_t>::max()},
         TCaptionRow{.RecId = 9},

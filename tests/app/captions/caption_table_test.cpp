@@ -1,10 +1,11 @@
+#include "app/model/captions/caption_table.h"
+
 #include <gtest/gtest.h>
 
 #include <QBuffer>
 
 #include "app/model/captions/caption_tab_text.h"
 #include "tests/app/captions/qt_print.h"
-#include "app/model/captions/caption_table.h"
 
 namespace kino::app {
 namespace {
@@ -83,7 +84,9 @@ TEST(CaptionTabText, ReadsNamedFieldsAndEscapes) {
   const QString line = QStringLiteral("tab\there, line\nend\r and back\\slash ü");
   const QByteArray text =
       "FromFrame\tLine\tToPTS\tLineColor\tRecId\n"
-      "-5\t" + TabRecord({line}).trimmed().toUtf8() + "\t23:59:59.999\t255\t77\n"
+      "-5\t" +
+      TabRecord({line}).trimmed().toUtf8() +
+      "\t23:59:59.999\t255\t77\n"
       "\n"
       "\t\t\t\n";
   ASSERT_EQ(Import(table, text), "");

@@ -1,3 +1,5 @@
+#include "app/model/captions/caption_text.h"
+
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
@@ -5,7 +7,6 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
-#include "app/model/captions/caption_text.h"
 #include "app/model/captions/rtf_codec.h"
 #include "tests/app/captions/qt_print.h"
 
@@ -46,8 +47,9 @@ TEST(CaptionToRichText, TurnsMarkupIntoLinesAndItalics) {
   QTextDocument document;
   RtfToDocument(text, document);
   EXPECT_EQ(document.toPlainText(), "one\ntwo three");
-  EXPECT_EQ(Runs(document), (std::vector<TextRun>{{"one", false, false}, {"two", false, true},
-                                              {" three", false, false}}));
+  EXPECT_EQ(Runs(document),
+            (std::vector<TextRun>{
+                {"one", false, false}, {"two", false, true}, {" three", false, false}}));
   EXPECT_EQ(document.defaultFont().family(), "Tahoma");
   // Case matters to the markup.
   text = QStringLiteral("a<BR>b");
@@ -68,9 +70,14 @@ TEST(CaptionToRichText, KeepsRichTextWhenNothingIsForced) {
 
 TEST(CaptionToRichText, ForcesExactlyTheChosenProperties) {
   QString text = QStringLiteral("{\\rtf1 {\\i\\ul italic}\\par plain}");
-  const TCaptionProperties forced{.Force = true, .FontName = "DejaVu Serif", .Bold = true,
-                                  .StrikeOut = true, .Alignment = Qt::AlignRight,
-                                  .Bullets = true, .FontSize = 20, .FontColor = QColor(0, 0, 255)};
+  const TCaptionProperties forced{.Force = true,
+                                  .FontName = "DejaVu Serif",
+                                  .Bold = true,
+                                  .StrikeOut = true,
+                                  .Alignment = Qt::AlignRight,
+                                  .Bullets = true,
+                                  .FontSize = 20,
+                                  .FontColor = QColor(0, 0, 255)};
   CaptionToRichText(text, forced);
   QTextDocument document;
   RtfToDocument(text, document);
@@ -96,8 +103,10 @@ TEST(CaptionPlaceholders, ReplacedInOrderInAnyCaseAndEscaped) {
   QTemporaryDir dir;
   const QString file = dir.filePath("x%PTS{1}.mp4");
   QFile(file).open(QIODevice::WriteOnly);
-  TCaptionPlaceholderValues values{.FileName = file, .FrameNumber = 42,
-                                   .PtsText = "00:01:05.040", .CurrentDuration = 5000000,
+  TCaptionPlaceholderValues values{.FileName = file,
+                                   .FrameNumber = 42,
+                                   .PtsText = "00:01:05.040",
+                                   .CurrentDuration = 5000000,
                                    .TotalDuration = 9000000,
                                    .Now = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)),
                                    .Locale = QLocale::c()};
@@ -105,7 +114,8 @@ TEST(CaptionPlaceholders, ReplacedInOrderInAnyCaseAndEscaped) {
       "{\\rtf1 %FrameNumber|%pts|%PTS|%Duration|%total|%name|%today|%date|%DATE}", values);
   QTextDocument document;
   RtfToDocument(rtf, document);
-  const QString written = QLocale::c().toString(QFileInfo(file).lastModified(), QLocale::ShortFormat);
+  const QString written =
+      QLocale::c().toString(QFileInfo(file).lastModified(), QLocale::ShortFormat);
   EXPECT_EQ(document.toPlainText(),
             "42|00:01:05.040|00:01:05.040|5000000|9000000|x00:01:05.040{1}.mp4|" +
                 QLocale::c().toString(values.Now, QLocale::ShortFormat) + "|" + written + "|" +
@@ -129,7 +139,10 @@ TEST(SelectCaptions, ByFrameRangeOrTimeRange) {
       {.FromPTS = QTime(0, 0, 1), .ToPTS = QTime(0, 0, 2)},
       {.LineColor = kWhite, .OntopImage = kInSide, .LineVAlign = kBottom},  // the initial row
       {.FromPTS = QTime(0, 0, 0), .FromFrame = 0},                          // half pairs
-      {.FromPTS = QTime(0, 0, 1, 500), .ToPTS = QTime(0, 0, 1, 500), .FromFrame = 15, .ToFrame = 15},
+      {.FromPTS = QTime(0, 0, 1, 500),
+       .ToPTS = QTime(0, 0, 1, 500),
+       .FromFrame = 15,
+       .ToFrame = 15},
   };
   const struct {
     std::int64_t frame, timeUs;

@@ -1,3 +1,5 @@
+#include "app/model/captions/rtf_codec.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -6,7 +8,6 @@
 #include <QTextDocument>
 #include <QTextList>
 
-#include "app/model/captions/rtf_codec.h"
 #include "tests/app/captions/qt_print.h"
 
 namespace kino::app {
@@ -30,7 +31,7 @@ QString Describe(const QTextDocument& document) {
                  .arg(f.hasProperty(QTextFormat::FontPointSize) ? f.fontPointSize() : 0)
                  .arg(families.value(0))
                  .arg(f.hasProperty(QTextFormat::ForegroundBrush) ? f.foreground().color().name()
-                                                                   : "");
+                                                                  : "");
     }
   }
   return out;
@@ -79,11 +80,13 @@ void BuildRich(QTextDocument& document) {
     f.setFontPointSize(18.5);
     f.setFontFamilies({"DejaVu Serif"});
   });
-  Insert(c, "\t{braces} \\back\u2028next line", [](QTextCharFormat& f) { f.setForeground(QColor(1, 2, 3)); });
+  Insert(c, "\t{braces} \\back\u2028next line",
+         [](QTextCharFormat& f) { f.setForeground(QColor(1, 2, 3)); });
   QTextBlockFormat right;
   right.setAlignment(Qt::AlignRight);
   c.insertBlock(right);
-  Insert(c, QString::fromUtf8("été € Ω 日本 😀 \u0001"), [](QTextCharFormat& f) { f.setFontPointSize(7); });
+  Insert(c, QString::fromUtf8("été € Ω 日本 😀 \u0001"),
+         [](QTextCharFormat& f) { f.setFontPointSize(7); });
   c.insertBlock(QTextBlockFormat());
   c.insertBlock(QTextBlockFormat());
   Insert(c, "first bullet", [](QTextCharFormat&) {});

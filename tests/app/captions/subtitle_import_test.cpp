@@ -1,3 +1,5 @@
+#include "app/model/captions/subtitle_import.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -5,7 +7,6 @@
 #include <QTemporaryDir>
 
 #include "app/model/captions/caption_file.h"
-#include "app/model/captions/subtitle_import.h"
 #include "tests/app/captions/qt_print.h"
 
 namespace kino::app {
@@ -28,7 +29,9 @@ class SubtitleImport : public ::testing::Test {
   }
   void TearDown() override { qputenv("TMPDIR", savedTmp_); }
 
-  QStringList LeftInTmp() const { return QDir(tmp_.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries); }
+  QStringList LeftInTmp() const {
+    return QDir(tmp_.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+  }
 
   // A table with a row in it, to see that importing empties it.
   static TCaptionTable Filled() {
@@ -81,23 +84,31 @@ TEST_F(SubtitleImport, SubRip) {
   } cases[] = {
       {"no blank line at the end", kTwoSubs.toUtf8(), {cafe, last}},
       {"one blank line at the end", (kTwoSubs + "\n").toUtf8(), {cafe, last}},
-      {"blank lines before and between", QString("\n \n" + kTwoSubs).replace("\n\n2", "\n\n\n\t\n2").toUtf8(),
+      {"blank lines before and between",
+       QString("\n \n" + kTwoSubs).replace("\n\n2", "\n\n\n\t\n2").toUtf8(),
        {cafe, last}},
       {"Windows line ends", QString(kTwoSubs).replace("\n", "\r\n").toUtf8(), {cafe, last}},
       {"old Mac line ends", QString(kTwoSubs).replace("\n", "\r").toUtf8(), {cafe, last}},
       {"UTF-8 mark", "\xef\xbb\xbf" + kTwoSubs.toUtf8(), {cafe, last}},
-      {"UTF-8 mark, Windows-1252 bytes", "\xef\xbb\xbf" + QString(kTwoSubs).toLatin1(), {cafe, last}},
+      {"UTF-8 mark, Windows-1252 bytes",
+       "\xef\xbb\xbf" + QString(kTwoSubs).toLatin1(),
+       {cafe, last}},
       {"UTF-16 LE mark", Utf16(kTwoSubs, false), {cafe, last}},
       {"UTF-16 BE mark", Utf16(kTwoSubs, true), {cafe, last}},
-      {"Windows-1252", QString(kTwoSubs).toLatin1().replace("Last", "\x80\x81"),
+      {"Windows-1252",
+       QString(kTwoSubs).toLatin1().replace("Last", "\x80\x81"),
        {cafe, {QStringLiteral("\u20ac\u0081"), T(0, 1, 0, 40), T(1, 0, 0, 0)}}},
-      {"two text lines", "7\n00:00:01,000 --> 00:00:02,000\n  first  \nsecond\n\n",
+      {"two text lines",
+       "7\n00:00:01,000 --> 00:00:02,000\n  first  \nsecond\n\n",
        {{"first<br>second", T(0, 0, 1, 0), T(0, 0, 2, 0)}}},
-      {"no text line", "1\n00:00:01,000 --> 00:00:02,000\n\n2\n00:00:03,000 --> 00:00:04,000",
+      {"no text line",
+       "1\n00:00:01,000 --> 00:00:02,000\n\n2\n00:00:03,000 --> 00:00:04,000",
        {{"", T(0, 0, 1, 0), T(0, 0, 2, 0)}, {"", T(0, 0, 3, 0), T(0, 0, 4, 0)}}},
-      {"tab and backslash in text", "1\n23:59:59,999 --> 23:59:59,999\na\tb\\n\n",
+      {"tab and backslash in text",
+       "1\n23:59:59,999 --> 23:59:59,999\na\tb\\n\n",
        {{"a\tb\\n", T(23, 59, 59, 999), T(23, 59, 59, 999)}}},
-      {"markup kept", "1\n00:00:01,000 --> 00:00:02,000\n<i>it</i>\n",
+      {"markup kept",
+       "1\n00:00:01,000 --> 00:00:02,000\n<i>it</i>\n",
        {{"<i>it</i>", T(0, 0, 1, 0), T(0, 0, 2, 0)}}},
       {"empty", "", {}},
       {"only blanks", "\r\n \r\n\t\r\n", {}},
@@ -123,7 +134,8 @@ TEST_F(SubtitleImport, SubRipErrorsNameTheValueAndLeaveTheTableEmpty) {
       {"hours of 24", "1\n24:00:00,000 --> 24:00:01,000\nx\n", "'24:00:00.000'"},
       {"bad end time", "1\n00:00:01,000 --> 00:00:0x,000\nx\n", "'00:00:0x.000'"},
       {"no arrow", "1\n00:00:01,000 00:00:02,000\nx\n", "is not a valid time"},
-      {"binary junk", QByteArray("\x00\x01\x02\xff\xfe\x80\x1b[junk\x00", 14), "is not a valid subtitle number"},
+      {"binary junk", QByteArray("\x00\x01\x02\xff\xfe\x80\x1b[junk\x00", 14),
+       "is not a valid subtitle number"},
       {"a MicroDVD file", "{1}{25}Hello\n", "'{1}{25}Hello'"},
   };
   for (const auto& c : cases) {
@@ -142,11 +154,12 @@ TEST_F(SubtitleImport, MicroDVD) {
     QByteArray bytes;
     std::vector<Expected> rows;
   } cases[] = {
-      {"two lines with a bar", "{100}{200}Hello|World\n",
-       {{"Hello<br>World", {}, {}, 100, 200}}},
-      {"frame-rate line", "{1}{1}23.976\r\n{10}{20}x\r\n",
+      {"two lines with a bar", "{100}{200}Hello|World\n", {{"Hello<br>World", {}, {}, 100, 200}}},
+      {"frame-rate line",
+       "{1}{1}23.976\r\n{10}{20}x\r\n",
        {{"23.976", {}, {}, 1, 1}, {"x", {}, {}, 10, 20}}},
-      {"continuation lines", "no brace first\n{5}{6}A\n\nagain\n",
+      {"continuation lines",
+       "no brace first\n{5}{6}A\n\nagain\n",
        {{"", {}, {}, 0, 0}, {"A", {}, {}, 5, 6}, {"A", {}, {}, 5, 6}}},
       {"text not trimmed again", "  {1}{2}  two  blanks  \n", {{"  two  blanks", {}, {}, 1, 2}}},
       {"style codes stay text", "{3}{4}{y:i}Text\n", {{"{y:i}Text", {}, {}, 3, 4}}},
@@ -192,8 +205,9 @@ TEST_F(SubtitleImport, ReportsProgressPerSubtitle) {
   const TImportProgress progress = [&](const QString& text) { status += text; };
   TCaptionTable table;
   QString error;
-  ASSERT_TRUE(ImportSrtBytes(table, "12\n00:00:01,000 --> 00:00:02,000\na\n\n40\n00:00:03,000 --> 00:00:04,000\nb\n",
-                             error, progress));
+  ASSERT_TRUE(ImportSrtBytes(
+      table, "12\n00:00:01,000 --> 00:00:02,000\na\n\n40\n00:00:03,000 --> 00:00:04,000\nb\n",
+      error, progress));
   EXPECT_EQ(status, (QStringList{"Loading Subtitle No: 12", "Loading Subtitle No: 40"}));
   status.clear();
   ASSERT_TRUE(ImportSubBytes(table, "{1}{2}a\n{3}{4}b\nc\n", error, progress));
@@ -203,8 +217,9 @@ TEST_F(SubtitleImport, ReportsProgressPerSubtitle) {
 
 TEST_F(SubtitleImport, FromFilesByExtension) {
   const QString srt = tmp_.filePath("film.SRT"), sub = tmp_.filePath("film.sub");
-  for (const auto& [path, text] : {std::pair{srt, QByteArray("1\n00:00:01,000 --> 00:00:02,000\nx\n")},
-                                   std::pair{sub, QByteArray("{1}{2}y\n")}}) {
+  for (const auto& [path, text] :
+       {std::pair{srt, QByteArray("1\n00:00:01,000 --> 00:00:02,000\nx\n")},
+        std::pair{sub, QByteArray("{1}{2}y\n")}}) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(text);
