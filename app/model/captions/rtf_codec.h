@@ -1,0 +1,24 @@
+// Rich text between RTF source and QTextDocument (Qt reads and writes no RTF). The subset
+// captions use: font and colour tables, bold, italic, underline, strike-out, font, size, colour,
+// paragraph alignment, bullets, paragraphs, line breaks, tabs, \'hh in the document's or the
+// font's code page, \uN with \ucN. Whatever else the source holds is skipped.
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+class QTextDocument;
+
+namespace kino::app {
+
+// Groups nested deeper than this are read as if they were not groups.
+inline constexpr int kRtfMaxGroupDepth = 200;
+
+// Replaces the document's content. Never fails: damaged source gives what could be read.
+void RtfToDocument(QStringView rtf, QTextDocument& document);
+// Every paragraph ends with \par; characters outside ASCII as \uN with a "?" fallback.
+QString DocumentToRtf(const QTextDocument& document);
+// Text made safe to stand in RTF source as plain characters.
+QString RtfEscape(QStringView text);
+
+}  // namespace kino::app
