@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "cli/cli_dispatcher.h"
+#include "cli/result_verify.h"
 #include "media/encoder/custom_encoder.h"
 #include "media/support/loader.h"
 #include "media/support/logger.h"
@@ -44,7 +45,8 @@ struct TTally {
 class TConverter {
  public:
   TConverter(const TConvertSettings& settings, std::ostream& out, std::ostream& err)
-      : FSettings(settings), FView(settings.view, out, err), FErr(err) {}
+      : FSettings(settings), FView(settings.view, out, err), FErr(err),
+        FVerifier(settings.verify) {}
 
   int Run(const std::vector<TJob>& jobs) {
     if (!SetUpLogger()) return 2;
@@ -53,6 +55,7 @@ class TConverter {
       FErr << "kinorama-cli: " << FEncoder.LastErrMsg() << '\n';
       return 1;
     }
+    FVerifier.LoadAVLib(DefaultLibraryFolder());
     int jobErrors = 0;
     for (size_t j = 0; j < jobs.size(); ++j)
       if (!Build(static_cast<int>(j), jobs[j])) ++jobErrors;
@@ -64,7 +67,7 @@ class TConverter {
       CheckInterrupt();
     }
     const int tasks = FEncoder.TasksCount();
-    const bool ok = jobErrors == 0 && FTally.finished == tasks;
+    const bool ok = jobErrors == 0 && FTally.finished == tasks;  // a failed result is no finish
     const int code = ok ? 0 : 1;
     FView.Final(tasks, FTally.finished, FTally.failed + jobErrors, FTally.stopped, code);
     return code;
@@ -112,6 +115,7 @@ class TConverter {
           return Fail(job, before, FEncoder.LastErrMsg());
       }
       FView.SetTaskName(task, std::filesystem::path(spec.outputs.front().file).filename());
+      FVerifier.Expect(FEncoder, task);
       return true;
     } catch (const std::exception& e) {
       return Fail(job, before, e.what());
@@ -138,13 +142,14 @@ class TConverter {
         FTally.over = true;
         return;
       }
-      if (info.Exception)
+      const auto result = FVerifier.Verify(info);
+      if (info.Exception || (result && !result->Ok))
         ++FTally.failed;
       else if (info.Finished)
         ++FTally.finished;
       else
         ++FTally.stopped;
-      FView.Terminate(info);
+      FView.Terminate(info, result);
     });
   }
 
@@ -165,6 +170,7 @@ class TConverter {
   std::ostream& FErr;
   TRIVazazir FEncoder;
   TTally FTally;
+  TResultVerifier FVerifier;
   bool FStopping = false;
 };
 

@@ -17,6 +17,7 @@ struct TConvertSettings {
   TViewMode view = TViewMode::Plain;
   std::string logLevel = "warning";
   std::string logFile;
+  bool verify = true;  // read every finished output back (result_verify.h)
 };
 
 // Runs every job and returns the exit code: 0 when every task finished, 1 when one could not

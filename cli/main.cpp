@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
   app.footer(kExamples);
   std::string infoFile, frameFile, frameOut, batchFile, priority = "normal", logLevel, logFile;
   double frameAt = 0;
-  bool versions = false, json = false, quiet = false;
+  bool versions = false, json = false, quiet = false, noVerify = false;
   int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   app.add_option("--threads", threads, "Tasks converted at once (0: one after another in the "
                                        "main thread; default: the number of cores)")
@@ -99,6 +99,9 @@ int main(int argc, char** argv) {
   app.add_option("--batch", batchFile, "Read jobs from FILE, one per line")->type_name("FILE");
   app.add_flag("--json", json, "One JSON object per line for each event, for scripts");
   app.add_flag("--quiet", quiet, "No progress display");
+  app.add_flag("--no-verify", noVerify,
+               "Do not read finished outputs back (by default an output that cannot be opened, "
+               "lacks a stream or is too short is a failed result)");
   app.add_option("--info", infoFile, "Print the information text of FILE")->type_name("FILE");
   auto* frame = app.add_option("--frame", frameFile, "Write the picture of FILE shown at --at")
                     ->type_name("FILE");
@@ -150,5 +153,6 @@ int main(int argc, char** argv) {
                                           : TViewMode::Plain;
   settings.logLevel = !logLevel.empty() ? logLevel : quiet ? "error" : "warning";
   settings.logFile = logFile;
+  settings.verify = !noVerify;
   return kino::cli::ConvertJobs(jobs, settings, std::cout, std::cerr);
 }

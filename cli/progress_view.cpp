@@ -126,23 +126,31 @@ void TProgressView::Progress(const TProgressInfo& info) {
   }
 }
 
-void TProgressView::Terminate(const TTerminateInfo& info) {
+void TProgressView::Terminate(const TTerminateInfo& info,
+                              const std::optional<app::TResultCheck>& result) {
   TRow& row = FRows[info.TaskIndex];
   row.running = false;
   if (FMode == TViewMode::Json) {
-    Json(nlohmann::json{{"event", "terminate"},
-                        {"task", info.TaskIndex},
-                        {"finished", info.Finished},
-                        {"error", info.Exception},
-                        {"message", info.ExceptionMsg}}
-             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    nlohmann::json event{{"event", "terminate"},
+                         {"task", info.TaskIndex},
+                         {"finished", info.Finished},
+                         {"error", info.Exception},
+                         {"message", info.ExceptionMsg},
+                         {"result", nullptr}};
+    if (result) {
+      event["result"] = result->Ok ? "ok" : "failed";
+      event["result_message"] = result->Reason;
+    }
+    Json(event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     return;
   }
   if (FMode == TViewMode::Quiet) return;
   ClearLive();
-  const std::string state = info.Exception  ? "failed: " + info.ExceptionMsg
-                            : info.Finished ? "done"
-                                            : "stopped";
+  const std::string state = info.Exception             ? "failed: " + info.ExceptionMsg
+                            : result && !result->Ok    ? "result failed: " + result->Reason
+                            : info.Finished && result  ? "done, result ok"
+                            : info.Finished            ? "done"
+                                                       : "stopped";
   FOut << "[" << info.TaskIndex + 1 << "] " << row.name << ": " << state << '\n';
   if (FMode == TViewMode::Live) DrawLive();
   FOut << std::flush;

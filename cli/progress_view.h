@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 
+#include "app/model/result_check.h"
 #include "media/encoder/encoder_types.h"
 #include "media/support/logger.h"
 
@@ -27,7 +29,9 @@ class TProgressView {
       : FMode(mode), FOut(out), FErr(err) {}
   void SetTaskName(int task, const std::string& name) { FRows[task].name = name; }
   void Progress(const TProgressInfo& info);
-  void Terminate(const TTerminateInfo& info);
+  // result: the read-back check of a finished task, when it was made.
+  void Terminate(const TTerminateInfo& info,
+                 const std::optional<app::TResultCheck>& result = std::nullopt);
   void Final(int tasks, int finished, int failed, int stopped, int exitCode);
   // A job that could not be built (it does not run).
   void JobError(int job, const std::string& message);
