@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "cli/batch_state.h"
 #include "cli/cli_dispatcher.h"
 #include "cli/result_verify.h"
 #include "media/encoder/custom_encoder.h"
@@ -46,7 +47,7 @@ class TConverter {
  public:
   TConverter(const TConvertSettings& settings, std::ostream& out, std::ostream& err)
       : FSettings(settings), FView(settings.view, out, err), FErr(err),
-        FVerifier(settings.verify) {}
+        FVerifier(settings.verify), FState(settings.stateFile, err) {}
 
   int Run(const std::vector<TJob>& jobs) {
     if (!SetUpLogger()) return 2;
@@ -56,9 +57,11 @@ class TConverter {
       return 1;
     }
     FVerifier.LoadAVLib(DefaultLibraryFolder());
+    FState.Prepare(jobs);
     int jobErrors = 0;
     for (size_t j = 0; j < jobs.size(); ++j)
-      if (!Build(static_cast<int>(j), jobs[j])) ++jobErrors;
+      if (FState.ShouldRun(static_cast<int>(j)) && !Build(static_cast<int>(j), jobs[j]))
+        ++jobErrors;
     Connect();
     InstallInterruptHandler();
     FEncoder.Start(FSettings.threads);
@@ -116,6 +119,7 @@ class TConverter {
       }
       FView.SetTaskName(task, std::filesystem::path(spec.outputs.front().file).filename());
       FVerifier.Expect(FEncoder, task);
+      FState.TaskBuilt(job, task);
       return true;
     } catch (const std::exception& e) {
       return Fail(job, before, e.what());
@@ -129,11 +133,13 @@ class TConverter {
   bool Fail(int job, int before, const std::string& message) {
     if (FEncoder.TasksCount() > before) FEncoder.RemoveTask(before);
     FView.JobError(job, message);
+    FState.BuildFailed(job, message);
     return false;
   }
 
   void Connect() {
     FEncoder.SetOnProgress([this](TObject*, TProgressInfo* info) {
+      FState.TaskRunning(info->TaskIndex);
       FView.Progress(*info);
       CheckInterrupt();  // in main-thread mode the only place the run can be stopped from
     });
@@ -143,12 +149,17 @@ class TConverter {
         return;
       }
       const auto result = FVerifier.Verify(info);
-      if (info.Exception || (result && !result->Ok))
+      if (info.Exception || (result && !result->Ok)) {
         ++FTally.failed;
-      else if (info.Finished)
+        FState.TaskEnded(info.TaskIndex, app::TJournalState::Failed,
+                         info.Exception ? info.ExceptionMsg : result->Reason);
+      } else if (info.Finished) {
         ++FTally.finished;
-      else
+        FState.TaskEnded(info.TaskIndex, app::TJournalState::Finished, "");
+      } else {
         ++FTally.stopped;
+        FState.TaskEnded(info.TaskIndex, app::TJournalState::Stopped, "");
+      }
       FView.Terminate(info, result);
     });
   }
@@ -171,6 +182,7 @@ class TConverter {
   TRIVazazir FEncoder;
   TTally FTally;
   TResultVerifier FVerifier;
+  TBatchState FState;
   bool FStopping = false;
 };
 

@@ -18,6 +18,7 @@ struct TConvertSettings {
   std::string logLevel = "warning";
   std::string logFile;
   bool verify = true;  // read every finished output back (result_verify.h)
+  std::string stateFile;  // the batch's journal (batch_state.h); empty: none
 };
 
 // Runs every job and returns the exit code: 0 when every task finished, 1 when one could not

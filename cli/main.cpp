@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
   CLI::App app{"Kinorama: converts video and audio files in batches."};
   app.footer(kExamples);
   std::string infoFile, frameFile, frameOut, batchFile, priority = "normal", logLevel, logFile;
+  std::string stateFile;
   double frameAt = 0;
   bool versions = false, json = false, quiet = false, noVerify = false;
   int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -97,6 +98,10 @@ int main(int argc, char** argv) {
           {"quiet", "panic", "fatal", "error", "warning", "info", "verbose", "debug"}));
   app.add_option("--log-file", logFile, "Also write the log to FILE")->type_name("FILE");
   app.add_option("--batch", batchFile, "Read jobs from FILE, one per line")->type_name("FILE");
+  app.add_option("--state", stateFile,
+                 "Journal the batch in FILE; run again with it, finished jobs are skipped and "
+                 "the others done again")
+      ->type_name("FILE");
   app.add_flag("--json", json, "One JSON object per line for each event, for scripts");
   app.add_flag("--quiet", quiet, "No progress display");
   app.add_flag("--no-verify", noVerify,
@@ -154,5 +159,6 @@ int main(int argc, char** argv) {
   settings.logLevel = !logLevel.empty() ? logLevel : quiet ? "error" : "warning";
   settings.logFile = logFile;
   settings.verify = !noVerify;
+  settings.stateFile = stateFile;
   return kino::cli::ConvertJobs(jobs, settings, std::cout, std::cerr);
 }

@@ -3,11 +3,14 @@
 
     cli_batch_test.py CASE CLI MEDIA_DIR
 """
+import fcntl
 import json
 import os
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 CASE, CLI, MEDIA = sys.argv[1], sys.argv[2], sys.argv[3]
 CLIP = os.path.join(MEDIA, "h264_aac.mp4")
@@ -53,7 +56,90 @@ def case_result(tmp):
     check(events(result, "terminate")[0]["result"] is None, result.stdout)
 
 
-CASES = {"result": case_result}
+def probe(path):
+    """Duration in seconds and video frames of a file, as ffprobe reads it (0, 0 if unreadable)."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                          "-show_entries", "stream=nb_read_frames:format=duration", "-of", "json",
+                          path], capture_output=True, text=True).stdout
+    data = json.loads(out or "{}")
+    streams = data.get("streams") or [{}]
+    return float(data.get("format", {}).get("duration", 0)), int(streams[0].get("nb_read_frames", 0))
+
+
+def journal_states(path):
+    with open(path) as f:
+        return [job["state"] for job in json.load(f)["jobs"]]
+
+
+def case_state_resume(tmp):
+    """kill -9 in the middle of a batch, then the same command again."""
+    state = os.path.join(tmp, "batch.json")
+    outs = [os.path.join(tmp, f"part{i}.mp4") for i in range(4)]
+    args = ["--json", "--threads", "1", "--state", state]
+    for out in outs:
+        args += ["-i", "testsrc2=size=160x120:rate=25:duration=2", "-I", "-f lavfi -re",
+                 "-o", out, "-O", "-c:v mpeg4"]
+    proc = subprocess.Popen([CLI, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True)
+    finished = 0
+    for line in proc.stdout:  # the first job done, the second under way: kill
+        event = json.loads(line)
+        finished += event["event"] == "terminate" and event["finished"]
+        if finished and event["event"] == "progress" and event["time_us"] > 500000:
+            break
+    proc.send_signal(signal.SIGKILL)
+    proc.communicate()
+    states = journal_states(state)
+    check(states[0] == "finished" and states[1] == "running" and states[2:] == ["queued"] * 2,
+          str(states))
+    check(os.path.exists(outs[1]) and probe(outs[1])[1] == 0, "no half-written output to redo")
+    first = os.stat(outs[0]).st_mtime_ns
+
+    result = subprocess.run([CLI, *args], capture_output=True, text=True, timeout=120)
+    check(result.returncode == 0, f"second run: exit {result.returncode}: {result.stderr}")
+    ends = events(result, "terminate")
+    check(len(ends) == 3 and all(e["finished"] for e in ends), f"second run ran {ends}")
+    check("job 1 (" in result.stderr and "skipped" in result.stderr, result.stderr)
+    check(f"removed {outs[1]}" in result.stderr, result.stderr)
+    check(os.stat(outs[0]).st_mtime_ns == first, "a finished job was done again")
+    check(journal_states(state) == ["finished"] * 4, str(journal_states(state)))
+    for out in outs:
+        duration, frames = probe(out)
+        check(frames == 50 and abs(duration - 2) < 0.1, f"{out}: {duration} s, {frames} frames")
+    leftovers = [n for n in os.listdir(tmp) if n.endswith(".tmp")]
+    check(not leftovers, f"left behind: {leftovers}")
+
+
+def case_state_refused(tmp):
+    """Damaged, newer and held state files are kept; the batch runs from an empty queue."""
+    state = os.path.join(tmp, "batch.json")
+    job = ["-i", CLIP, "-o", os.path.join(tmp, "out.mkv"), "-O", "-c copy -y"]
+    contents = {"damaged": '{"format": "kinorama-queue", "version": 1, "jobs": [{"inp',
+                "newer": '{"format": "kinorama-queue", "version": 99, "jobs": []}'}
+    for kind, text in contents.items():
+        with open(state, "w") as f:
+            f.write(text)
+        result = run("--state", state, *job)
+        check(result.returncode == 0, f"{kind}: exit {result.returncode}: {result.stderr}")
+        check(f"it is kept as {state}.{kind}" in result.stderr, f"{kind}: {result.stderr}")
+        with open(f"{state}.{kind}") as f:
+            check(f.read() == text, f"{kind}: the kept file was changed")
+        check(journal_states(state) == ["finished"], f"{kind}: {journal_states(state)}")
+        os.remove(state)
+
+    with open(state, "w") as f:
+        f.write("held by another instance")
+    with open(state + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        result = run("--state", state, *job)
+    check(result.returncode == 0, f"held: exit {result.returncode}: {result.stderr}")
+    check("in use by another running instance" in result.stderr, result.stderr)
+    with open(state) as f:
+        check(f.read() == "held by another instance", "a held state file was written")
+
+
+CASES = {"result": case_result, "state_resume": case_state_resume,
+         "state_refused": case_state_refused}
 
 with tempfile.TemporaryDirectory() as folder:
     CASES[CASE](folder)
