@@ -9,6 +9,7 @@
 
 #include "cli/batch_state.h"
 #include "cli/cli_dispatcher.h"
+#include "cli/disk_pause.h"
 #include "cli/result_verify.h"
 #include "media/encoder/custom_encoder.h"
 #include "media/support/loader.h"
@@ -47,7 +48,8 @@ class TConverter {
  public:
   TConverter(const TConvertSettings& settings, std::ostream& out, std::ostream& err)
       : FSettings(settings), FView(settings.view, out, err), FErr(err),
-        FVerifier(settings.verify), FState(settings.stateFile, err) {}
+        FVerifier(settings.verify), FState(settings.stateFile, err),
+        FDiskPause(settings.minFree, FView) {}
 
   int Run(const std::vector<TJob>& jobs) {
     if (!SetUpLogger()) return 2;
@@ -68,6 +70,7 @@ class TConverter {
     while (!FTally.over) {
       FDispatcher->WaitAndPump(100);
       CheckInterrupt();
+      if (!FStopping) FDiskPause.Check(FEncoder);
     }
     const int tasks = FEncoder.TasksCount();
     const bool ok = jobErrors == 0 && FTally.finished == tasks;  // a failed result is no finish
@@ -120,6 +123,7 @@ class TConverter {
       FView.SetTaskName(task, std::filesystem::path(spec.outputs.front().file).filename());
       FVerifier.Expect(FEncoder, task);
       FState.TaskBuilt(job, task);
+      for (const TJobFile& output : spec.outputs) FDiskPause.Watch(output.file);
       return true;
     } catch (const std::exception& e) {
       return Fail(job, before, e.what());
@@ -142,6 +146,8 @@ class TConverter {
       FState.TaskRunning(info->TaskIndex);
       FView.Progress(*info);
       CheckInterrupt();  // in main-thread mode the only place the run can be stopped from
+      if (FSettings.threads == 0)
+        FDiskPause.HoldWhileLow([this] { return CheckInterrupt(), FStopping; });
     });
     FEncoder.SetOnTerminate([this](TObject*, const TTerminateInfo& info) {
       if (info.TaskIndex < 0) {
@@ -169,6 +175,7 @@ class TConverter {
     FStopping = true;
     FView.Notice("Stopping: finishing the outputs (press Ctrl-C again to abort)");
     FEncoder.Stop(false);
+    FEncoder.Resume();  // a run held for disk space must be able to finish its outputs
   }
 
   TConvertSettings FSettings;
@@ -183,6 +190,7 @@ class TConverter {
   TTally FTally;
   TResultVerifier FVerifier;
   TBatchState FState;
+  TDiskPause FDiskPause;
   bool FStopping = false;
 };
 

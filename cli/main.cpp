@@ -9,6 +9,7 @@
 #include <map>
 #include <thread>
 
+#include "app/model/disk_space.h"
 #include "cli/convert.h"
 #include "cli/format_jobs.h"
 #include "cli/job_args.h"
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
   CLI::App app{"Kinorama: converts video and audio files in batches."};
   app.footer(kExamples);
   std::string infoFile, frameFile, frameOut, batchFile, priority = "normal", logLevel, logFile;
-  std::string stateFile;
+  std::string stateFile, minFree = "1G";
   double frameAt = 0;
   bool versions = false, json = false, quiet = false, noVerify = false;
   int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -102,6 +103,13 @@ int main(int argc, char** argv) {
                  "Journal the batch in FILE; run again with it, finished jobs are skipped and "
                  "the others done again")
       ->type_name("FILE");
+  app.add_option("--min-free", minFree,
+                 "Pause while an output's file system has less than SIZE free (e.g. 500M, 2G; "
+                 "0: never; default 1G), resume when space returns")
+      ->type_name("SIZE")
+      ->check([](const std::string& text) {
+        return kino::app::ParseSize(text) ? std::string() : "not a size: " + text;
+      });
   app.add_flag("--json", json, "One JSON object per line for each event, for scripts");
   app.add_flag("--quiet", quiet, "No progress display");
   app.add_flag("--no-verify", noVerify,
@@ -160,5 +168,6 @@ int main(int argc, char** argv) {
   settings.logFile = logFile;
   settings.verify = !noVerify;
   settings.stateFile = stateFile;
+  settings.minFree = *kino::app::ParseSize(minFree);
   return kino::cli::ConvertJobs(jobs, settings, std::cout, std::cerr);
 }

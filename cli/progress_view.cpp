@@ -1,5 +1,7 @@
 #include "cli/progress_view.h"
 
+#include "app/model/disk_space.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cinttypes>
@@ -57,17 +59,7 @@ std::string FormatDuration(std::int64_t us) {
   return buffer;
 }
 
-std::string FormatSize(std::int64_t bytes) {
-  if (bytes < 1024) return std::to_string(bytes) + " B";
-  const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
-  double value = static_cast<double>(bytes) / 1024;
-  int unit = 0;
-  while (value >= 1024 && unit < 3) {
-    value /= 1024;
-    ++unit;
-  }
-  return Printf(value < 10 ? "%.2f " : value < 100 ? "%.1f " : "%.0f ", value) + units[unit];
-}
+std::string FormatSize(std::int64_t bytes) { return app::SizeText(bytes); }
 
 void TProgressView::Json(const std::string& text) { FOut << text << '\n' << std::flush; }
 
@@ -195,6 +187,15 @@ void TProgressView::Log(TLogLevel level, const std::string& text) {
 
 void TProgressView::Notice(const std::string& text) {
   if (FMode == TViewMode::Quiet || FMode == TViewMode::Json) return;
+  ClearLive();
+  FErr << text << '\n' << std::flush;
+  if (FMode == TViewMode::Live) DrawLive();
+}
+
+void TProgressView::DiskSpace(bool low, const std::string& text) {
+  if (FMode == TViewMode::Json)
+    Json(nlohmann::json{{"event", low ? "paused" : "resumed"}, {"task", -1}, {"message", text}}
+             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   ClearLive();
   FErr << text << '\n' << std::flush;
   if (FMode == TViewMode::Live) DrawLive();

@@ -37,6 +37,8 @@ class TProgressView {
   void JobError(int job, const std::string& message);
   void Log(TLogLevel level, const std::string& text);
   void Notice(const std::string& text);
+  // The run paused for (low) or resumed after a lack of disk space; shown in every mode.
+  void DiskSpace(bool low, const std::string& text);
 
  private:
   using TClock = std::chrono::steady_clock;

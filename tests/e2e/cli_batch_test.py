@@ -138,7 +138,46 @@ def case_state_refused(tmp):
         check(f.read() == "held by another instance", "a held state file was written")
 
 
-CASES = {"result": case_result, "state_resume": case_state_resume,
+def case_min_free(tmp):
+    """An output file system below the reserve holds the run until space is freed."""
+    mount = os.path.join(tmp, "small")
+    os.mkdir(mount)
+    if os.geteuid() != 0 or subprocess.run(["mount", "-t", "tmpfs", "-o", "size=32m", "tmpfs",
+                                            mount], capture_output=True).returncode != 0:
+        print("skipped: a small file system cannot be mounted here (needs root)")
+        sys.exit(77)
+    try:
+        for threads in ("1", "0"):  # worker threads, and the task in the main thread
+            filler = os.path.join(mount, "filler")
+            with open(filler, "wb") as f:
+                f.write(b"\0" * (24 << 20))
+            out = os.path.join(mount, f"out{threads}.mp4")
+            args = ["--json", "--threads", threads, "--min-free", "16M",
+                    "-i", "testsrc2=size=160x120:rate=25:duration=2", "-I", "-f lavfi -re",
+                    "-o", out, "-O", "-c:v mpeg4"]
+            proc = subprocess.Popen([CLI, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    text=True)
+            seen = []
+            for line in proc.stdout:
+                event = json.loads(line)
+                seen.append(event["event"])
+                if event["event"] == "paused":
+                    check("Low disk space: " in event["message"] and "16.0 MiB reserved" in
+                          event["message"], event["message"])
+                    time.sleep(1.5)
+                    check(proc.poll() is None, "the run did not wait")
+                    os.remove(filler)
+            proc.wait(timeout=60)
+            check(proc.returncode == 0, f"exit {proc.returncode}: {proc.stderr.read()}")
+            check("paused" in seen and "resumed" in seen, str(seen))
+            check(seen.index("resumed") > seen.index("paused"), str(seen))
+            duration, frames = probe(out)
+            check(frames == 50, f"{out}: {duration} s, {frames} frames")
+    finally:
+        subprocess.run(["umount", "-l", mount])
+
+
+CASES = {"result": case_result, "min_free": case_min_free, "state_resume": case_state_resume,
          "state_refused": case_state_refused}
 
 with tempfile.TemporaryDirectory() as folder:
