@@ -33,7 +33,7 @@ const char* LevelWord(TLogLevel level) {
   }
 }
 
-nlohmann::json ProgressJson(const TProgressInfo& info) {
+nlohmann::json ProgressJson(const TProgressInfo& info, double remaining) {
   const double percent = Percent(info);
   return {{"event", "progress"},
           {"task", info.TaskIndex},
@@ -45,7 +45,8 @@ nlohmann::json ProgressJson(const TProgressInfo& info) {
           {"size", info.CurrentSize},
           {"time_us", info.CurrentDuration},
           {"duration_us", info.TotalDuration},
-          {"percent", percent < 0 ? nlohmann::json() : nlohmann::json(percent)}};
+          {"percent", percent < 0 ? nlohmann::json() : nlohmann::json(percent)},
+          {"remaining_s", remaining < 0 ? nlohmann::json() : nlohmann::json(remaining)}};
 }
 
 }  // namespace
@@ -66,12 +67,7 @@ void TProgressView::Json(const std::string& text) { FOut << text << '\n' << std:
 std::string TProgressView::Line(const TRow& row) const {
   const TProgressInfo& info = row.info;
   const double percent = Percent(info);
-  std::string eta = "--:--:--";
-  const double elapsed = std::chrono::duration<double>(TClock::now() - row.start).count();
-  if (percent > 1 && elapsed > 1) {
-    const double left = elapsed * (100 - percent) / percent;
-    eta = FormatDuration(static_cast<std::int64_t>(left * 1e6)).substr(0, 8);
-  }
+  const std::string eta = app::RemainingText(row.remaining.Seconds());
   return "[" + std::to_string(info.TaskIndex + 1) + "] " + row.name + "  " +
          (percent < 0 ? std::string("  --.-%") : Printf("%5.1f%%", percent)) + "  fps " +
          std::to_string(info.FPS) + "  time " + FormatDuration(info.CurrentDuration) + "  size " +
@@ -98,13 +94,12 @@ void TProgressView::DrawLive() {
 void TProgressView::Progress(const TProgressInfo& info) {
   TRow& row = FRows[info.TaskIndex];
   const auto now = TClock::now();
-  if (!row.running) {
-    row.running = true;
-    row.start = now;
-  }
+  row.running = true;
   row.info = info;
+  row.remaining.Update(info.CurrentDuration, info.TotalDuration,
+                       std::chrono::duration<double>(now.time_since_epoch()).count());
   switch (FMode) {
-    case TViewMode::Json: return Json(ProgressJson(info).dump());
+    case TViewMode::Json: return Json(ProgressJson(info, row.remaining.Seconds()).dump());
     case TViewMode::Live:
       ClearLive();
       DrawLive();

@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 
+#include "app/model/remaining_time.h"
 #include "app/model/result_check.h"
 #include "media/encoder/encoder_types.h"
 #include "media/support/logger.h"
@@ -46,8 +47,8 @@ class TProgressView {
     std::string name;
     TProgressInfo info;
     bool running = false;
-    TClock::time_point start;
     TClock::time_point lastLine;
+    app::TRemainingTime remaining;
   };
   std::string Line(const TRow& row) const;
   void ClearLive();
