@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember(
           {"quiet", "panic", "fatal", "error", "warning", "info", "verbose", "debug"}));
   app.add_option("--log-file", logFile, "Also write the log to FILE")->type_name("FILE");
-  app.add_option("--batch", batchFile, "Read jobs from FILE, one per line")->type_name("FILE");
+  app.add_option("--batch", batchFile, "Read jobs from FILE (- for the standard input), one per line")->type_name("FILE");
   app.add_option("--state", stateFile,
                  "Journal the batch in FILE; run again with it, finished jobs are skipped and "
                  "the others done again")

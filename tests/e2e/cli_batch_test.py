@@ -177,7 +177,32 @@ def case_min_free(tmp):
         subprocess.run(["umount", "-l", mount])
 
 
-CASES = {"result": case_result, "min_free": case_min_free, "state_resume": case_state_resume,
+def case_parallel(tmp):
+    """A batch file spread by GNU Parallel over workers (here two on this machine, -S 2/:), one
+    kinorama-cli per job line; the documented pipeline with the machines' list replaced."""
+    jobs, log = os.path.join(tmp, "jobs.txt"), os.path.join(tmp, "jobs.log")
+    names = ["one.mp4", "two words.mkv", "three.mp4", "four.mkv"]
+    with open(jobs, "w") as f:
+        f.write("# spread over machines\n\n")
+        for name in names:
+            f.write(f'-i "{CLIP}" -o "{tmp}/{name}" -O "{FAST}"\n')
+        f.write(f'-i "{tmp}/missing.mp4" -o "{tmp}/never.mp4"\n')
+    pipeline = ("grep -v -e '^[[:space:]]*#' -e '^[[:space:]]*$' \"$1\" | "
+                "parallel --will-cite --pipe -N1 --sshlogin 2/: --joblog \"$2\" "
+                "\"$3\" --quiet --threads 1 --batch -")
+    result = subprocess.run(["bash", "-c", pipeline, "spread", jobs, log, CLI],
+                            capture_output=True, text=True, timeout=120)
+    check(result.returncode == 1, f"parallel exit {result.returncode} (one job fails): "
+          f"{result.stderr}")
+    with open(log) as f:
+        codes = sorted(int(line.split("\t")[6]) for line in f.readlines()[1:])
+    check(codes == [0, 0, 0, 0, 1], f"job exit codes {codes}")
+    for name in names:
+        duration, frames = probe(os.path.join(tmp, name))
+        check(frames == 50 and abs(duration - 2) < 0.1, f"{name}: {duration} s, {frames} frames")
+
+
+CASES = {"result": case_result, "parallel": case_parallel, "min_free": case_min_free, "state_resume": case_state_resume,
          "state_refused": case_state_refused}
 
 with tempfile.TemporaryDirectory() as folder:
