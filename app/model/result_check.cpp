@@ -158,7 +158,10 @@ TResultCheck CheckResult(const TResultExpectation& expected, TCustomDecoder& dec
     facts.OpenError = decoder.LastErrMsg();
     return CompareResult(expected, facts);
   }
-  facts.Duration = decoder.FileStreamInfo().Duration;
+  // A length guessed from the bit rate is no measure of what was written.
+  const AVFormatContext* context = decoder.FileHandle();
+  if (context && context->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
+    facts.Duration = decoder.FileStreamInfo().Duration;
   facts.VideoStreams = decoder.VideoStreamCount();
   facts.AudioStreams = decoder.AudioStreamCount();
   facts.SubtitleStreams = decoder.SubtitleStreamCount();
