@@ -7,9 +7,12 @@
 #include <filesystem>
 #include <memory>
 
+#include "cli/batch_state.h"
 #include "cli/cli_dispatcher.h"
+#include "cli/disk_pause.h"
 #include "cli/global_options.h"
 #include "cli/output_check.h"
+#include "cli/result_verify.h"
 #include "media/encoder/custom_encoder.h"
 #include "media/options/ffmpeg_opt.h"
 #include "media/support/loader.h"
@@ -47,7 +50,9 @@ struct TTally {
 class TConverter {
  public:
   TConverter(const TConvertSettings& settings, std::ostream& out, std::ostream& err)
-      : FSettings(settings), FView(settings.view, out, err), FErr(err) {}
+      : FSettings(settings), FView(settings.view, out, err), FErr(err),
+        FVerifier(settings.verify), FState(settings.stateFile, err),
+        FDiskPause(settings.minFree, FView) {}
 
   int Run(const std::vector<TJob>& jobs) {
     if (!SetUpLogger()) return 2;
@@ -56,10 +61,13 @@ class TConverter {
       FErr << "kinorama-cli: " << FEncoder.LastErrMsg() << '\n';
       return 1;
     }
+    FVerifier.LoadAVLib(DefaultLibraryFolder());
+    FState.Prepare(jobs);
     int jobErrors = 0;
     TCustomFFmpegOpt table;  // the option table the tasks read their strings with
     table.BuildOptionTable();
     for (size_t j = 0; j < jobs.size(); ++j) {
+      if (!FState.ShouldRun(static_cast<int>(j))) continue;
       TJob job = jobs[j];
       MoveGlobalOptionsToInputs(job, table.OptionDef());
       if (!Build(static_cast<int>(j), job)) ++jobErrors;
@@ -70,9 +78,10 @@ class TConverter {
     while (!FTally.over) {
       FDispatcher->WaitAndPump(100);
       CheckInterrupt();
+      if (!FStopping) FDiskPause.Check(FEncoder);
     }
     const int tasks = FEncoder.TasksCount();
-    const bool ok = jobErrors == 0 && FTally.finished == tasks;
+    const bool ok = jobErrors == 0 && FTally.finished == tasks;  // a failed result is no finish
     const int code = ok ? 0 : 1;
     FView.Final(tasks, FTally.finished, FTally.failed + jobErrors, FTally.stopped, code);
     return code;
@@ -122,6 +131,9 @@ class TConverter {
           return Fail(job, before, FEncoder.LastErrMsg());
       }
       FView.SetTaskName(task, std::filesystem::path(spec.outputs.front().file).filename());
+      FVerifier.Expect(FEncoder, task);
+      FState.TaskBuilt(job, task);
+      for (const TJobFile& output : spec.outputs) FDiskPause.Watch(output.file);
       return true;
     } catch (const std::exception& e) {
       return Fail(job, before, e.what());
@@ -135,26 +147,36 @@ class TConverter {
   bool Fail(int job, int before, const std::string& message) {
     if (FEncoder.TasksCount() > before) FEncoder.RemoveTask(before);
     FView.JobError(job, message);
+    FState.BuildFailed(job, message);
     return false;
   }
 
   void Connect() {
     FEncoder.SetOnProgress([this](TObject*, TProgressInfo* info) {
+      FState.TaskRunning(info->TaskIndex);
       FView.Progress(*info);
       CheckInterrupt();  // in main-thread mode the only place the run can be stopped from
+      if (FSettings.threads == 0)
+        FDiskPause.HoldWhileLow([this] { return CheckInterrupt(), FStopping; });
     });
     FEncoder.SetOnTerminate([this](TObject*, const TTerminateInfo& info) {
       if (info.TaskIndex < 0) {
         FTally.over = true;
         return;
       }
-      if (info.Exception)
+      const auto result = FVerifier.Verify(info);
+      if (info.Exception || (result && !result->Ok)) {
         ++FTally.failed;
-      else if (info.Finished)
+        FState.TaskEnded(info.TaskIndex, app::TJournalState::Failed,
+                         info.Exception ? info.ExceptionMsg : result->Reason);
+      } else if (info.Finished) {
         ++FTally.finished;
-      else
+        FState.TaskEnded(info.TaskIndex, app::TJournalState::Finished, "");
+      } else {
         ++FTally.stopped;
-      FView.Terminate(info);
+        FState.TaskEnded(info.TaskIndex, app::TJournalState::Stopped, "");
+      }
+      FView.Terminate(info, result);
     });
   }
 
@@ -163,6 +185,7 @@ class TConverter {
     FStopping = true;
     FView.Notice("Stopping: finishing the outputs (press Ctrl-C again to abort)");
     FEncoder.Stop(false);
+    FEncoder.Resume();  // a run held for disk space must be able to finish its outputs
   }
 
   TConvertSettings FSettings;
@@ -175,6 +198,9 @@ class TConverter {
   std::ostream& FErr;
   TRIVazazir FEncoder;
   TTally FTally;
+  TResultVerifier FVerifier;
+  TBatchState FState;
+  TDiskPause FDiskPause;
   bool FStopping = false;
 };
 

@@ -1,6 +1,7 @@
 // Converting the jobs of a command line through the encoder component.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@ struct TConvertSettings {
   std::string logLevel = "warning";
   std::string logFile;
   bool overwrite = false;  // existing output files may be replaced
+  bool verify = true;  // read every finished output back (result_verify.h)
+  std::string stateFile;  // the batch's journal (batch_state.h); empty: none
+  std::int64_t minFree = std::int64_t{1} << 30;  // the disk-space reserve (disk_pause.h); 0: none
 };
 
 // Runs every job and returns the exit code: 0 when every task finished, 1 when one could not

@@ -1,6 +1,7 @@
 #include "cli/job_args.h"
 
 #include <fstream>
+#include <iostream>
 #include <set>
 #include <sstream>
 
@@ -125,7 +126,9 @@ std::vector<TJob> ParseJobWords(const std::vector<std::string>& words, const std
 }
 
 std::vector<TJob> ReadBatchFile(const std::string& path) {
-  std::ifstream in(path);
+  std::ifstream file;
+  if (path != "-") file.open(path);
+  std::istream& in = path == "-" ? std::cin : file;
   if (!in) throw EUsage("cannot read the batch file " + path);
   std::vector<TJob> jobs;
   std::string line;

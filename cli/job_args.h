@@ -41,7 +41,7 @@ TSplitArgs SplitArgs(const std::vector<std::string>& args);
 // The jobs of a list of job words; where names the source in messages ("line 3").
 std::vector<TJob> ParseJobWords(const std::vector<std::string>& words, const std::string& where);
 // A batch file: one or more jobs per line in the same syntax, words split and quoted as option
-// strings are; blank lines and lines starting with # are skipped.
+// strings are; blank lines and lines starting with # are skipped. "-" reads the standard input.
 std::vector<TJob> ReadBatchFile(const std::string& path);
 // The whole content of a preset file.
 std::string ReadPresetFile(const std::string& path);

@@ -9,6 +9,7 @@
 #include <map>
 #include <thread>
 
+#include "app/model/disk_space.h"
 #include "cli/convert.h"
 #include "cli/format_jobs.h"
 #include "cli/job_args.h"
@@ -86,8 +87,9 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "kinorama-cli " KINORAMA_VERSION, "Print Kinorama's version");
   app.footer(kExamples);
   std::string infoFile, frameFile, frameOut, batchFile, priority = "normal", logLevel, logFile;
+  std::string stateFile, minFree = "1G";
   double frameAt = 0;
-  bool versions = false, json = false, quiet = false, overwrite = false;
+  bool versions = false, json = false, quiet = false, overwrite = false, noVerify = false;
   int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   app.add_option("--threads", threads, "Tasks converted at once (0: one after another in the "
                                        "main thread; default: the number of cores)")
@@ -98,10 +100,24 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember(
           {"quiet", "panic", "fatal", "error", "warning", "info", "verbose", "debug"}));
   app.add_option("--log-file", logFile, "Also write the log to FILE")->type_name("FILE");
-  app.add_option("--batch", batchFile, "Read jobs from FILE, one per line")->type_name("FILE");
+  app.add_option("--batch", batchFile, "Read jobs from FILE (- for the standard input), one per line")->type_name("FILE");
   app.add_flag("-y,--overwrite", overwrite, "Replace output files that already exist");
+  app.add_option("--state", stateFile,
+                 "Journal the batch in FILE; run again with it, finished jobs are skipped and "
+                 "the others done again")
+      ->type_name("FILE");
+  app.add_option("--min-free", minFree,
+                 "Pause while an output's file system has less than SIZE free (e.g. 500M, 2G; "
+                 "0: never; default 1G), resume when space returns")
+      ->type_name("SIZE")
+      ->check([](const std::string& text) {
+        return kino::app::ParseSize(text) ? std::string() : "not a size: " + text;
+      });
   app.add_flag("--json", json, "One JSON object per line for each event, for scripts");
   app.add_flag("--quiet", quiet, "No progress display");
+  app.add_flag("--no-verify", noVerify,
+               "Do not read finished outputs back (by default an output that cannot be opened, "
+               "lacks a stream or is too short is a failed result)");
   app.add_option("--info", infoFile, "Print the information text of FILE")->type_name("FILE");
   auto* frame = app.add_option("--frame", frameFile, "Write the picture of FILE shown at --at")
                     ->type_name("FILE");
@@ -157,5 +173,8 @@ int main(int argc, char** argv) {
   settings.logLevel = !logLevel.empty() ? logLevel : quiet ? "error" : "warning";
   settings.logFile = logFile;
   settings.overwrite = overwrite;
+  settings.verify = !noVerify;
+  settings.stateFile = stateFile;
+  settings.minFree = *kino::app::ParseSize(minFree);
   return kino::cli::ConvertJobs(jobs, settings, std::cout, std::cerr);
 }

@@ -1,5 +1,7 @@
 #include "cli/progress_view.h"
 
+#include "app/model/disk_space.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cinttypes>
@@ -31,7 +33,7 @@ const char* LevelWord(TLogLevel level) {
   }
 }
 
-nlohmann::json ProgressJson(const TProgressInfo& info) {
+nlohmann::json ProgressJson(const TProgressInfo& info, double remaining) {
   const double percent = Percent(info);
   return {{"event", "progress"},
           {"task", info.TaskIndex},
@@ -43,7 +45,8 @@ nlohmann::json ProgressJson(const TProgressInfo& info) {
           {"size", info.CurrentSize},
           {"time_us", info.CurrentDuration},
           {"duration_us", info.TotalDuration},
-          {"percent", percent < 0 ? nlohmann::json() : nlohmann::json(percent)}};
+          {"percent", percent < 0 ? nlohmann::json() : nlohmann::json(percent)},
+          {"remaining_s", remaining < 0 ? nlohmann::json() : nlohmann::json(remaining)}};
 }
 
 }  // namespace
@@ -57,29 +60,14 @@ std::string FormatDuration(std::int64_t us) {
   return buffer;
 }
 
-std::string FormatSize(std::int64_t bytes) {
-  if (bytes < 1024) return std::to_string(bytes) + " B";
-  const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
-  double value = static_cast<double>(bytes) / 1024;
-  int unit = 0;
-  while (value >= 1024 && unit < 3) {
-    value /= 1024;
-    ++unit;
-  }
-  return Printf(value < 10 ? "%.2f " : value < 100 ? "%.1f " : "%.0f ", value) + units[unit];
-}
+std::string FormatSize(std::int64_t bytes) { return app::SizeText(bytes); }
 
 void TProgressView::Json(const std::string& text) { FOut << text << '\n' << std::flush; }
 
 std::string TProgressView::Line(const TRow& row) const {
   const TProgressInfo& info = row.info;
   const double percent = Percent(info);
-  std::string eta = "--:--:--";
-  const double elapsed = std::chrono::duration<double>(TClock::now() - row.start).count();
-  if (percent > 1 && elapsed > 1) {
-    const double left = elapsed * (100 - percent) / percent;
-    eta = FormatDuration(static_cast<std::int64_t>(left * 1e6)).substr(0, 8);
-  }
+  const std::string eta = app::RemainingText(row.remaining.Seconds());
   return "[" + std::to_string(info.TaskIndex + 1) + "] " + row.name + "  " +
          (percent < 0 ? std::string("  --.-%") : Printf("%5.1f%%", percent)) + "  fps " +
          std::to_string(info.FPS) + "  time " + FormatDuration(info.CurrentDuration) + "  size " +
@@ -106,13 +94,12 @@ void TProgressView::DrawLive() {
 void TProgressView::Progress(const TProgressInfo& info) {
   TRow& row = FRows[info.TaskIndex];
   const auto now = TClock::now();
-  if (!row.running) {
-    row.running = true;
-    row.start = now;
-  }
+  row.running = true;
   row.info = info;
+  row.remaining.Update(info.CurrentDuration, info.TotalDuration,
+                       std::chrono::duration<double>(now.time_since_epoch()).count());
   switch (FMode) {
-    case TViewMode::Json: return Json(ProgressJson(info).dump());
+    case TViewMode::Json: return Json(ProgressJson(info, row.remaining.Seconds()).dump());
     case TViewMode::Live:
       ClearLive();
       DrawLive();
@@ -126,23 +113,31 @@ void TProgressView::Progress(const TProgressInfo& info) {
   }
 }
 
-void TProgressView::Terminate(const TTerminateInfo& info) {
+void TProgressView::Terminate(const TTerminateInfo& info,
+                              const std::optional<app::TResultCheck>& result) {
   TRow& row = FRows[info.TaskIndex];
   row.running = false;
   if (FMode == TViewMode::Json) {
-    Json(nlohmann::json{{"event", "terminate"},
-                        {"task", info.TaskIndex},
-                        {"finished", info.Finished},
-                        {"error", info.Exception},
-                        {"message", info.ExceptionMsg}}
-             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    nlohmann::json event{{"event", "terminate"},
+                         {"task", info.TaskIndex},
+                         {"finished", info.Finished},
+                         {"error", info.Exception},
+                         {"message", info.ExceptionMsg},
+                         {"result", nullptr}};
+    if (result) {
+      event["result"] = result->Ok ? "ok" : "failed";
+      event["result_message"] = result->Reason;
+    }
+    Json(event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     return;
   }
   if (FMode == TViewMode::Quiet) return;
   ClearLive();
-  const std::string state = info.Exception  ? "failed: " + info.ExceptionMsg
-                            : info.Finished ? "done"
-                                            : "stopped";
+  const std::string state = info.Exception             ? "failed: " + info.ExceptionMsg
+                            : result && !result->Ok    ? "result failed: " + result->Reason
+                            : info.Finished && result  ? "done, result ok"
+                            : info.Finished            ? "done"
+                                                       : "stopped";
   FOut << "[" << info.TaskIndex + 1 << "] " << row.name << ": " << state << '\n';
   if (FMode == TViewMode::Live) DrawLive();
   FOut << std::flush;
@@ -187,6 +182,15 @@ void TProgressView::Log(TLogLevel level, const std::string& text) {
 
 void TProgressView::Notice(const std::string& text) {
   if (FMode == TViewMode::Quiet || FMode == TViewMode::Json) return;
+  ClearLive();
+  FErr << text << '\n' << std::flush;
+  if (FMode == TViewMode::Live) DrawLive();
+}
+
+void TProgressView::DiskSpace(bool low, const std::string& text) {
+  if (FMode == TViewMode::Json)
+    Json(nlohmann::json{{"event", low ? "paused" : "resumed"}, {"task", -1}, {"message", text}}
+             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   ClearLive();
   FErr << text << '\n' << std::flush;
   if (FMode == TViewMode::Live) DrawLive();

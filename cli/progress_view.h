@@ -6,9 +6,12 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 
+#include "app/model/remaining_time.h"
+#include "app/model/result_check.h"
 #include "media/encoder/encoder_types.h"
 #include "media/support/logger.h"
 
@@ -27,12 +30,16 @@ class TProgressView {
       : FMode(mode), FOut(out), FErr(err) {}
   void SetTaskName(int task, const std::string& name) { FRows[task].name = name; }
   void Progress(const TProgressInfo& info);
-  void Terminate(const TTerminateInfo& info);
+  // result: the read-back check of a finished task, when it was made.
+  void Terminate(const TTerminateInfo& info,
+                 const std::optional<app::TResultCheck>& result = std::nullopt);
   void Final(int tasks, int finished, int failed, int stopped, int exitCode);
   // A job that could not be built (it does not run).
   void JobError(int job, const std::string& message);
   void Log(TLogLevel level, const std::string& text);
   void Notice(const std::string& text);
+  // The run paused for (low) or resumed after a lack of disk space; shown in every mode.
+  void DiskSpace(bool low, const std::string& text);
 
  private:
   using TClock = std::chrono::steady_clock;
@@ -40,8 +47,8 @@ class TProgressView {
     std::string name;
     TProgressInfo info;
     bool running = false;
-    TClock::time_point start;
     TClock::time_point lastLine;
+    app::TRemainingTime remaining;
   };
   std::string Line(const TRow& row) const;
   void ClearLive();

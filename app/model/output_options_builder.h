@@ -29,6 +29,10 @@ std::string WatermarkFilter(const std::string& chain, const std::string& executa
 // "libfaac" when the codec library has that encoder, else "aac" (libraries loaded).
 std::string AacEncoderName();
 int ProcessorCount();
+// Where watermark.png is: beside the program (a build tree), else in the share folder of an
+// installed program ("<prefix>/bin/" -> "<prefix>/share/kinorama/"); the program's folder
+// when neither has it.
+std::string WatermarkFolder(const std::string& executableFolder);
 // The real machine's answers.
 TBuildEnvironment MachineEnvironment(const std::string& executableFolder);
 

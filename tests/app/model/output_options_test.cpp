@@ -1,10 +1,13 @@
 // The option strings and names the dialog's settings build, beyond the defaults.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "app/model/clip.h"
 #include "app/model/output_options_builder.h"
+#include "tests/common/test_env.h"
 
 namespace kino::app {
 namespace {
@@ -237,6 +240,18 @@ TEST(BuildEnvironment, MachineAnswers) {
   EXPECT_EQ(env.ProcessorCount, ProcessorCount());
   EXPECT_TRUE(env.AacEncoderName == "aac" || env.AacEncoderName == "libfaac");
   EXPECT_FALSE(env.FileExists);
+}
+
+TEST(BuildEnvironment, WatermarkBesideTheProgramElseInTheShareFolder) {
+  test::TempDir temp;
+  const std::string prefix = temp.path().string() + "/";
+  std::filesystem::create_directories(prefix + "bin");
+  std::filesystem::create_directories(prefix + "share/kinorama");
+  EXPECT_EQ(WatermarkFolder(prefix + "bin/"), prefix + "bin/");
+  std::ofstream(prefix + "share/kinorama/watermark.png") << "png";
+  EXPECT_EQ(WatermarkFolder(prefix + "bin/"), prefix + "share/kinorama/");
+  std::ofstream(prefix + "bin/watermark.png") << "png";  // a build tree's copy wins
+  EXPECT_EQ(WatermarkFolder(prefix + "bin/"), prefix + "bin/");
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+// The free-space reserve of a run: the file systems its outputs are written to are polled, and
+// the run is held while one of them has less than the reserve left, instead of failing half-way.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kino::app {
+
+inline constexpr std::int64_t kDefaultMinFree = std::int64_t{1} << 30;
+
+// Bytes an unprivileged writer may still use on the file system of path (of its folder when it
+// does not exist yet); -1 when that cannot be told.
+std::int64_t FreeBytes(const std::string& path);
+// "1G", "500M", "1.5GiB", "64k", "1048576" (binary units); none for anything else.
+std::optional<std::int64_t> ParseSize(const std::string& text);
+
+using TFreeSpaceQuery = std::function<std::int64_t(const std::string& path)>;
+
+class TDiskSpaceGuard {
+ public:
+  enum TChange { dsNone, dsLow, dsBack };
+  // A reserve of 0 or less watches nothing.
+  explicit TDiskSpaceGuard(std::int64_t reserve, TFreeSpaceQuery query = FreeBytes)
+      : FReserve(reserve), FQuery(std::move(query)) {}
+  void Watch(const std::string& output);
+  // Asks again; dsLow when an output's file system fell below the reserve, dsBack when all are
+  // above it again.
+  TChange Poll();
+  bool Low() const { return FLow; }
+  // "Low disk space: 120 MiB free for out.mp4, 1.00 GiB reserved; paused until space is freed"
+  const std::string& Message() const { return FMessage; }
+
+ private:
+  std::int64_t FReserve;
+  TFreeSpaceQuery FQuery;
+  std::vector<std::string> FOutputs;
+  bool FLow = false;
+  std::string FMessage;
+};
+
+// "512 B", "1.5 KiB", "12.3 MiB", "1.02 GiB".
+std::string SizeText(std::int64_t bytes);
+
+}  // namespace kino::app
