@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 
+#include "app/caption_form.h"
 #include "app/desktop.h"
 #include "app/job_table_model.h"
 #include "app/option_form.h"
@@ -87,6 +88,7 @@ TfrmMain::TfrmMain(QWidget* parent)
   AttachEvents();
   SetButtons(TRunState::Empty);
   ui->btnAdd->setFocus();
+  FCaptionEditor = new TForm1(this);
 }
 
 TfrmMain::~TfrmMain() {
@@ -382,10 +384,7 @@ void TfrmMain::mnuOpenFolderClick() {
     OpenWithDesktop(QString::fromStdString(*folder));
 }
 
-void TfrmMain::Button1Click() {
-  QMessageBox::information(this, QApplication::applicationName(),
-                           "The caption editor is not available in this version.");
-}
+void TfrmMain::Button1Click() { FCaptionEditor->exec(); }
 
 // ---- Closing ----
 

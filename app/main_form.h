@@ -19,6 +19,7 @@ namespace Ui { class TfrmMain; }
 
 namespace kino::app {
 
+class TForm1;
 class TfrmOption;
 class TJobTableModel;
 
@@ -38,6 +39,7 @@ class TfrmMain : public QMainWindow {
   TRIVazazir& Encoder() { return *RIVazazir; }
   const TJobList& Jobs() const { return FJobs; }
   TfrmOption* OptionDialog() const { return FOptionDialog; }
+  TForm1* CaptionEditor() const { return FCaptionEditor; }
   // Writes the log lines still waiting for the next refresh of the log view.
   void FlushLog();
 
@@ -83,6 +85,7 @@ class TfrmMain : public QMainWindow {
   QFileDialog* OpenDialog1 = nullptr;
   QMenu* PopupMenu1 = nullptr;
   TfrmOption* FOptionDialog = nullptr;
+  TForm1* FCaptionEditor = nullptr;  // lives with the window, so captions persist
   QStringList FQueuedFiles;
   bool FAdding = false;
   bool FClosed = false;
