@@ -66,12 +66,27 @@ def cancel_adds_nothing(binary, clip):
         app.close()
 
 
+def caption_editor_opens(binary, folder):
+    # The editor keeps its bounds in the configuration folder: a private one for the test.
+    app = App(binary, env={"XDG_CONFIG_HOME": os.path.join(folder, "config")})
+    try:
+        press(app.find("push button", "Video Hook Caption"))
+        editor = app.dialog("Text Caption Dialog")
+        assert find(editor, by("table", "Captions")) is not None
+        press(find(editor, by("push button", "OK")))
+        wait_for(lambda: not showing(editor), "the editor to close")
+        assert sensitive(app.find("push button", "Video Hook Caption"))
+    finally:
+        app.close()
+
+
 def main():
     binary, media = sys.argv[1], sys.argv[2]
     folder = tempfile.mkdtemp(prefix="kinorama-gui-")
     try:
         clip = os.path.join(folder, "h264_aac.mp4")
         shutil.copy(os.path.join(media, "h264_aac.mp4"), clip)
+        caption_editor_opens(binary, folder)
         cancel_adds_nothing(binary, clip)
         convert_in_thread_mode(binary, clip, folder)
     finally:
