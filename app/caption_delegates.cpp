@@ -10,6 +10,8 @@
 
 #include "app/model/captions/rtf_codec.h"
 
+#include <algorithm>
+
 namespace kino::app {
 
 QWidget* TTimeDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
@@ -112,6 +114,15 @@ QSize TRichTextDelegate::sizeHint(const QStyleOptionViewItem& option,
   LoadCaption(index.data(Qt::EditRole).toString(), document);
   const QSize text = document.size().toSize();
   return text.expandedTo(QStyledItemDelegate::sizeHint(option, index));
+}
+
+// A one-line row leaves no room between the scroll bars: the editor overlaps the rows below.
+void TRichTextDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                             const QModelIndex&) const {
+  constexpr int kEditorMinHeight = 96;
+  QRect bounds = option.rect;
+  bounds.setHeight(std::max(bounds.height(), kEditorMinHeight));
+  editor->setGeometry(bounds);
 }
 
 bool TRichTextDelegate::eventFilter(QObject* object, QEvent* event) {

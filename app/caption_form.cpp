@@ -95,11 +95,16 @@ void TForm1::SetUpToolBars() {
   for (const int size : {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72})
     ui->AdvOfficeFontSizeSelector1->addItem(QString::number(size));
   ui->AdvOfficeFontSizeSelector1->setCurrentText("12");
-  ui->AdvToolBar2->addWidget(ui->AdvOfficeFontSizeSelector1);
-  ui->AdvToolBar2->addWidget(ui->AdvOfficeColorSelector1);
+  // The selectors are born children of their tool bar; adding them hides them once more.
+  ui->AdvToolBar2->addWidget(ui->AdvOfficeFontSizeSelector1)->setVisible(true);
+  ui->AdvToolBar2->addWidget(ui->AdvOfficeColorSelector1)->setVisible(true);
   ui->AdvToolBar2->addActions({ui->RichEditAlignCenter1, ui->RichEditAlignLeft1,
                                ui->RichEditAlignRight1, ui->RichEditBullets1});
-  ui->AdvToolBar3->addWidget(ui->AdvOfficeFontSelector1);
+  ui->AdvToolBar3->addWidget(ui->AdvOfficeFontSelector1)->setVisible(true);
+  for (QWidget* selector : {static_cast<QWidget*>(ui->AdvOfficeFontSizeSelector1),
+                            static_cast<QWidget*>(ui->AdvOfficeColorSelector1),
+                            static_cast<QWidget*>(ui->AdvOfficeFontSelector1)})
+    selector->show();
   auto* alignment = new QActionGroup(this);
   for (QAction* action :
        {ui->RichEditAlignCenter1, ui->RichEditAlignLeft1, ui->RichEditAlignRight1})
