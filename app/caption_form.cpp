@@ -174,6 +174,12 @@ void TForm1::FitRows() {
   if (FTable.RowCount() <= kFitRowsUpTo) ui->cxGrid1DBTableView1->resizeRowsToContents();
 }
 
+void TForm1::done(int result) {
+  ui->cxGrid1DBTableView1->FinishEditing(true);
+  FModel->Post();
+  QDialog::done(result);
+}
+
 void TForm1::hideEvent(QHideEvent* event) {
   SaveFormBounds(*this, kSection);
   QDialog::hideEvent(event);

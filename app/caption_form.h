@@ -42,6 +42,10 @@ class TForm1 : public QDialog {
   bool OpenDataFile(const QString& fileName);
   bool SaveDataFile(const QString& fileName);
 
+ public slots:
+  // Whatever button closes the window, the open cell's typing is kept.
+  void done(int result) override;
+
  signals:
   // The table or the default properties changed; drawing takes its copy here.
   void CaptionsChanged(const kino::app::TCaptionTable& table,

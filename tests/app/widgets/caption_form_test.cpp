@@ -214,6 +214,23 @@ class CaptionFormTest : public QObject {
     form.hide();
   }
 
+  void closingKeepsTheOpenCellsTyping() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QModelIndex line = form.Model()->index(0, colLine);
+    form.Grid()->setCurrentIndex(line);
+    form.Grid()->edit(line);
+    QTextEdit* edit = form.GetRichEdit();
+    QVERIFY(edit);
+    edit->insertPlainText("typed");
+    kino::test::Press(&form, "btnOK");
+    QVERIFY(!form.Model()->Editing());
+    QTextDocument document;
+    RtfToDocument(form.CaptionTable().Row(0).Line, document);
+    QCOMPARE(document.toPlainText(), QString("typed"));
+  }
+
   void dataFileKeepsRows() {
     TForm1 form;
     SetCell(form, 0, colLine, "{\\rtf1 {\\b caption}\\par}");
