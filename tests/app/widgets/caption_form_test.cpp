@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -16,6 +18,7 @@
 #include "app/caption_form.h"
 #include "app/caption_grid_model.h"
 #include "app/caption_grid_view.h"
+#include "app/caption_properties_form.h"
 #include "app/form_bounds.h"
 #include "app/main_form.h"
 #include "app/model/captions/rtf_codec.h"
@@ -229,6 +232,40 @@ class CaptionFormTest : public QObject {
     QTextDocument document;
     RtfToDocument(form.CaptionTable().Row(0).Line, document);
     QCOMPARE(document.toPlainText(), QString("typed"));
+  }
+
+  void defaultPropertiesSizeButtonsAndForcing() {
+    TfrmCaptionProperties dialog;
+    QCOMPARE(dialog.windowTitle(), QString("Default Caption Properties"));
+    TCaptionProperties properties = dialog.Properties();
+    QVERIFY(!properties.Force);
+    QCOMPARE(properties.Alignment, Qt::Alignment(Qt::AlignLeft));
+    QCOMPARE(properties.FontColor, QColor(Qt::blue));
+    QVERIFY(!properties.FontSize);
+    kino::test::Press(&dialog, "AdvToolBarButton17");
+    QCOMPARE(dialog.Properties().FontSize, std::optional<int>(9));
+    dialog.findChild<QLineEdit*>("edtFontSize")->clear();
+    kino::test::Press(&dialog, "AdvToolBarButton18");
+    QCOMPARE(dialog.Properties().FontSize, std::optional<int>(7));
+    kino::test::Press(&dialog, "btnBold");
+    kino::test::Press(&dialog, "btnCenter");
+    properties = dialog.Properties();
+    QVERIFY(properties.Bold);
+    QCOMPARE(properties.Alignment, Qt::Alignment(Qt::AlignHCenter));
+  }
+
+  void defaultPropertiesStayWhicheverButtonCloses() {
+    TForm1 form;
+    std::optional<TCaptionProperties> notified;
+    connect(&form, &TForm1::CaptionsChanged, this,
+            [&](const TCaptionTable&, const TCaptionProperties& defaults) { notified = defaults; });
+    WhenModalShows([](QWidget* modal) {
+      modal->findChild<QRadioButton*>("RadioButton2")->click();
+      kino::test::Press(modal, "btnCancel");
+    });
+    Trigger(form, "RichEditDefaultProperties");
+    QVERIFY(notified && notified->Force);
+    QVERIFY(form.DefaultProperties().Force);
   }
 
   void dataFileKeepsRows() {
