@@ -61,6 +61,16 @@ void SetCell(TForm1& form, int row, int column, const QVariant& value) {
   QVERIFY(form.Model()->setData(form.Model()->index(row, column), value, Qt::EditRole));
 }
 
+// Shows the window and opens the first row's Line cell editor.
+QTextEdit* OpenLineEditor(TForm1& form) {
+  form.show();
+  if (!QTest::qWaitForWindowExposed(&form)) return nullptr;
+  const QModelIndex line = form.Model()->index(0, colLine);
+  form.Grid()->setCurrentIndex(line);
+  form.Grid()->edit(line);
+  return form.GetRichEdit();
+}
+
 }  // namespace
 
 class CaptionFormTest : public QObject {
@@ -185,12 +195,7 @@ class CaptionFormTest : public QObject {
 
   void richTextEditorRoundTripsBoldThroughRtf() {
     TForm1 form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const QModelIndex line = form.Model()->index(0, colLine);
-    form.Grid()->setCurrentIndex(line);
-    form.Grid()->edit(line);
-    QTextEdit* edit = form.GetRichEdit();
+    QTextEdit* edit = OpenLineEditor(form);
     QVERIFY(edit);
     edit->insertPlainText("Bold words");
     edit->selectAll();
@@ -206,7 +211,7 @@ class CaptionFormTest : public QObject {
     QCOMPARE(cursor.charFormat().fontWeight(), int(QFont::Bold));
 
     // Opened again, the editor shows the bold text and the tool bar says so.
-    form.Grid()->edit(line);
+    form.Grid()->edit(form.Model()->index(0, colLine));
     edit = form.GetRichEdit();
     QVERIFY(edit);
     QCOMPARE(edit->toPlainText(), QString("Bold words"));
@@ -219,12 +224,7 @@ class CaptionFormTest : public QObject {
 
   void closingKeepsTheOpenCellsTyping() {
     TForm1 form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const QModelIndex line = form.Model()->index(0, colLine);
-    form.Grid()->setCurrentIndex(line);
-    form.Grid()->edit(line);
-    QTextEdit* edit = form.GetRichEdit();
+    QTextEdit* edit = OpenLineEditor(form);
     QVERIFY(edit);
     edit->insertPlainText("typed");
     kino::test::Press(&form, "btnOK");
