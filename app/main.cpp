@@ -13,12 +13,14 @@ int main(int argc, char** argv) {
   // The filter library reads numbers in the C locale's form whatever the user's language.
   std::setlocale(LC_NUMERIC, "C");
   QApplication::setApplicationName("Kinorama");
+  QApplication::setOrganizationName("Kinorama");
   QApplication::setWindowIcon(QIcon(":/kinorama.png"));
   kino::app::InstallQtDispatcher();
   kino::app::InstallPreviewForms();
 
   kino::app::TfrmMain window;
   window.show();
+  window.OpenJournal();
   QStringList files = QApplication::arguments().mid(1);
   if (!files.isEmpty()) window.QueueFiles(files);
   return QApplication::exec();

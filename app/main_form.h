@@ -3,11 +3,14 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QStringList>
 #include <QTimer>
 
 #include <memory>
 
+#include "app/model/disk_space.h"
+#include "app/model/job_journal.h"
 #include "app/model/job_list.h"
 #include "media/encoder/custom_encoder.h"
 #include "media/support/logger.h"
@@ -40,6 +43,10 @@ class TfrmMain : public QMainWindow {
   TfrmOption* OptionDialog() const { return FOptionDialog; }
   // Writes the log lines still waiting for the next refresh of the log view.
   void FlushLog();
+  // Takes the queue journal at path (the user's data folder by default) and offers to restore
+  // the jobs an earlier session left unfinished.
+  void OpenJournal(const QString& path = {});
+  static QString DefaultJournalPath();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -56,6 +63,13 @@ class TfrmMain : public QMainWindow {
   void AppendLogLines(const std::vector<std::string>& lines);
   int SelectedRow() const;
   void AddNextQueuedFile();
+  void SaveJournal();
+  void RestoreJobs(const std::vector<TJournalJob>& jobs);
+  void CheckResult(int row);
+  void ShowRunRemaining();
+  void WatchDiskSpace();
+  void PollDiskSpace();
+  void ShowMessage(const QString& text, QMessageBox::Icon icon);
 
   void btnAddClick();
   void btnRemoveClick();
@@ -88,6 +102,9 @@ class TfrmMain : public QMainWindow {
   bool FClosed = false;
   QStringList FPendingLog;
   QTimer FLogTimer;
+  TJobJournal FJournal;
+  std::unique_ptr<TDiskSpaceGuard> FDiskGuard;
+  QTimer FDiskTimer;
 };
 
 }  // namespace kino::app

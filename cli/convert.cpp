@@ -70,7 +70,9 @@ class TConverter {
       if (!FState.ShouldRun(static_cast<int>(j))) continue;
       TJob job = jobs[j];
       MoveGlobalOptionsToInputs(job, table.OptionDef());
-      if (!Build(static_cast<int>(j), job)) ++jobErrors;
+      // The outputs are judged by the options as written (-y and -n move to the inputs).
+      if (!Build(static_cast<int>(j), job, RefusedOutput(jobs[j], FSettings.overwrite)))
+        ++jobErrors;
     }
     Connect();
     InstallInterruptHandler();
@@ -107,11 +109,11 @@ class TConverter {
     return true;
   }
 
-  // Adds the job's task; on a failure removes it again and reports why.
-  bool Build(int job, const TJob& spec) {
+  // Adds the job's task unless its outputs were refused; on a failure removes it again and
+  // reports why.
+  bool Build(int job, const TJob& spec, const std::string& refused) {
     const int before = FEncoder.TasksCount();
-    if (const std::string refused = RefusedOutput(spec, FSettings.overwrite); !refused.empty())
-      return Fail(job, before, refused);
+    if (!refused.empty()) return Fail(job, before, refused);
     try {
       int task = -1;
       for (const TJobFile& input : spec.inputs) {
