@@ -275,6 +275,20 @@ class MainFormTest : public QObject {
     QVERIFY(LogText(w).contains("***Result of cut_short_(new).mp4: Output is "));
   }
 
+  void anOutputFolderThatDisappearsBeforeStartIsReported() {
+    kino::test::TempDir dir;
+    std::filesystem::create_directory(dir.path() / "gone");
+    const std::string clip = (dir.path() / "gone" / "h264_aac.mp4").string();
+    std::filesystem::copy_file(kino::test::MediaFile("h264_aac.mp4"), clip);
+    TfrmMain w;
+    AddThroughDialog(w, QString::fromStdString(clip));
+    QCOMPARE(w.Jobs().Count(), 1);
+    std::filesystem::remove_all(dir.path() / "gone");
+    Press(&w, "btnStart");
+    QVERIFY2(Cell(w, 0, colResult).startsWith("Failed"), qPrintable(Cell(w, 0, colResult)));
+    QCOMPARE(Buttons(w).Clear, true);  // the window is still usable
+  }
+
   void theQueueIsJournaledAndRestored() {
     kino::test::TempDir dir;
     const QString clip = CopyOfClip(dir, "h264_aac.mp4");
