@@ -15,12 +15,12 @@ printf '1\n00:00:00,000 --> 10:00:00,000\n%s\n\n2\n00:00:00,000 --> 10:00:00,000
   "Kinorama caption benchmark, first line at the bottom" \
   "and a second caption above it, %pts" > "$out/two.srt"
 printf '1\n09:00:00,000 --> 10:00:00,000\nNever on a frame of this clip\n' > "$out/none.srt"
-run="$cli --quiet --no-verify -y -i $in -O '$options'"
+run="$cli --quiet --no-verify -y -i $in"
 
 python3 "$here/compare.py" --runs "$runs" --name "two captions on every frame" \
-  --a "$run --captions $out/two.srt -o $out/a.mp4" --b "$run -o $out/b.mp4" \
+  --a "$run --captions $out/two.srt -o $out/a.mp4 -O '$options'" --b "$run -o $out/b.mp4 -O '$options'" \
   ${BENCH_JSON:+--json "$BENCH_JSON"}
 python3 "$here/compare.py" --runs "$runs" --name "output hook on, no caption in range" \
-  --a "$run --captions $out/none.srt -o $out/a.mp4" --b "$run -o $out/b.mp4" \
+  --a "$run --captions $out/none.srt -o $out/a.mp4 -O '$options'" --b "$run -o $out/b.mp4 -O '$options'" \
   ${BENCH_JSON:+--json "$BENCH_JSON"}
 "$build/bin/caption_draw_bench" 1280 720 200
