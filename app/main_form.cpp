@@ -160,7 +160,8 @@ void TfrmMain::AttachEvents() {
   captions.Open();
   FCaptionDrawing.SetCaptions(captions, TCaptionProperties{});
   // The hooks run on the tasks' threads and touch no widget.
-  RIVazazir->SetOnVideoInputHook([this](TObject*, THookInfo* info) { RIVazazirVideoInputHook(*info); });
+  RIVazazir->SetOnVideoInputHook(
+      [this](TObject*, THookInfo* info) { RIVazazirVideoInputHook(*info); });
   RIVazazir->SetOnVideoOutputHook(
       [this](TObject*, THookInfo* info) { RIVazazirVideoOutputHook(*info); });
   RIVazazir->SetOnVideoOutputHookWanted([this](TObject*, int, int frameNumber, std::int64_t pts) {
@@ -338,9 +339,9 @@ void TfrmMain::btnResumeClick() {
 }
 
 void TfrmMain::RIVazazirProgress(const TProgressInfo& info) {
-  FCaptionDrawing.SetProgress(
-      QString::fromStdString(RIVazazir->InputOptions(info.TaskIndex, std::max(0, info.FileIndex)).FileName),
-      info.CurrentDuration, info.TotalDuration);
+  const TInputOptions input = RIVazazir->InputOptions(info.TaskIndex, std::max(0, info.FileIndex));
+  FCaptionDrawing.SetProgress(QString::fromStdString(input.FileName), info.CurrentDuration,
+                              info.TotalDuration);
   if (!FJobs.ApplyProgress(info)) return;
   FJobModel->RowChanged(info.TaskIndex);
   if (!ui->chkThreadMode->isChecked()) ui->lvFiles->viewport()->repaint();

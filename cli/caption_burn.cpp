@@ -28,9 +28,9 @@ bool TCaptionBurn::Load(std::string& error) {
   QString message;
   const QString fileName = QString::fromStdString(FFileName);
   if (!app::OpenCaptionFile(table, fileName, message)) {
-    error = FFileName + ": " +
-            (message.isEmpty() ? "not a caption file (.srt, .sub or .pictext)"
-                               : message.toStdString());
+    error =
+        FFileName + ": " +
+        (message.isEmpty() ? "not a caption file (.srt, .sub or .pictext)" : message.toStdString());
     return false;
   }
   if (table.RowCount() == 0) {
@@ -51,9 +51,8 @@ void TCaptionBurn::PrepareOutput(TOutputOptions& record) const {
 void TCaptionBurn::Connect(TRIVazazir& encoder) {
   if (!FDrawing) return;
   app::TCaptionDrawing* drawing = FDrawing.get();
-  encoder.SetOnVideoOutputHook([drawing](TObject*, THookInfo* info) {
-    drawing->VideoOutputHook(*info);
-  });
+  encoder.SetOnVideoOutputHook(
+      [drawing](TObject*, THookInfo* info) { drawing->VideoOutputHook(*info); });
   encoder.SetOnVideoOutputHookWanted([drawing](TObject*, int, int frameNumber, std::int64_t pts) {
     return drawing->WillDrawOutput(frameNumber, pts);
   });

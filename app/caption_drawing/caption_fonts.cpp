@@ -10,7 +10,8 @@ namespace kino::app {
 bool RegisterCaptionFonts() {
   const QString family = QStringLiteral("Tahoma");
   if (QFontDatabase::families().contains(family, Qt::CaseInsensitive)) return true;
-  for (const char* file : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"})
+  for (const char* file :
+       {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"})
     if (QFile::exists(QString::fromLatin1(file)))
       QFontDatabase::addApplicationFont(QString::fromLatin1(file));
   if (QFontDatabase::families().contains(family, Qt::CaseInsensitive)) return true;

@@ -90,9 +90,8 @@ void RunDemonstration(THookInfo& info, const QImage& icon) {
     TextOut(image, font, colour, QPoint(10, 10), text);
     if (n >= 250 && n < 350 && !icon.isNull()) {
       QPainter painter(&image);
-      painter.drawImage(QPoint(image.width() - icon.width() - 10,
-                               image.height() - icon.height() - 10),
-                        icon);
+      painter.drawImage(
+          QPoint(image.width() - icon.width() - 10, image.height() - icon.height() - 10), icon);
     }
   });
   if (n >= 350 && n < 450)

@@ -18,8 +18,8 @@ void PaintOnBitmap(TBitmap& bitmap, Paint paint) {
   }
   QImage work = image.convertToFormat(QImage::Format_RGB32);
   paint(work);
-  const QImage back = work.convertToFormat(QImage::Format_Indexed8, image.colorTable(),
-                                           Qt::ThresholdDither);
+  const QImage back =
+      work.convertToFormat(QImage::Format_Indexed8, image.colorTable(), Qt::ThresholdDither);
   for (int y = 0; y < bitmap.Height(); ++y)
     std::memcpy(bitmap.ScanLine(y), back.constScanLine(y), static_cast<size_t>(bitmap.Width()));
 }

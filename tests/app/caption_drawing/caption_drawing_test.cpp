@@ -1,6 +1,8 @@
 // Captions drawn onto hook bitmaps, judged on the pixels: stacking from the top and the bottom,
 // "OutSide", frame and time ranges, the full height of an overlong caption, the placeholders,
 // clean glyph edges, and the question asked before a frame is converted.
+#include "app/caption_drawing/caption_drawing.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -9,7 +11,6 @@
 #include <optional>
 
 #include "app/bitmap_image.h"
-#include "app/caption_drawing/caption_drawing.h"
 #include "app/caption_drawing/caption_fonts.h"
 
 namespace kino::app {
@@ -21,7 +22,11 @@ constexpr std::uint8_t kBackground = 0x20;
 // Big text in one colour (RGB), so a caption's rows are found by its colour.
 QString ColouredText(int r, int g, int b, const QString& text, int halfPoints = 40) {
   return QStringLiteral("{\\rtf1{\\colortbl;\\red%1\\green%2\\blue%3;}\\cf1\\fs%4 %5\\par}")
-      .arg(r).arg(g).arg(b).arg(halfPoints).arg(text);
+      .arg(r)
+      .arg(g)
+      .arg(b)
+      .arg(halfPoints)
+      .arg(text);
 }
 
 TCaptionRow Row(const QString& line, const QString& valign, std::optional<std::int64_t> from = 1,
@@ -82,7 +87,8 @@ bool Untouched(const QImage& image) {
 const QRgb kRed = qRgb(255, 0, 0), kGreen = qRgb(0, 255, 0);
 
 TEST_F(CaptionDrawingTest, TopCaptionsStackDownwardInTableOrder) {
-  SetTable({Row(ColouredText(255, 0, 0, "First"), kTop), Row(ColouredText(0, 255, 0, "Second"), kTop)});
+  SetTable(
+      {Row(ColouredText(255, 0, 0, "First"), kTop), Row(ColouredText(0, 255, 0, "Second"), kTop)});
   const QImage frame = Draw(5);
   const auto [redTop, redBottom] = RowsOf(frame, kRed);
   const auto [greenTop, greenBottom] = RowsOf(frame, kGreen);

@@ -52,13 +52,12 @@ TEST(DemonstrationTest, EachStretchOfFramesDoesItsPart) {
     int frame;
     bool asked, changed, update, stop;
   };
-  for (const TCase& c : {TCase{1, true, true, true, false}, TCase{99, true, true, true, false},
-                         TCase{100, false, false, false, false},
-                         TCase{149, false, false, false, false},
-                         TCase{150, true, true, true, false}, TCase{250, true, true, true, false},
-                         TCase{349, true, true, true, false}, TCase{350, true, true, true, false},
-                         TCase{549, true, true, true, false},
-                         TCase{550, false, false, true, true}}) {
+  for (const TCase& c :
+       {TCase{1, true, true, true, false}, TCase{99, true, true, true, false},
+        TCase{100, false, false, false, false}, TCase{149, false, false, false, false},
+        TCase{150, true, true, true, false}, TCase{250, true, true, true, false},
+        TCase{349, true, true, true, false}, TCase{350, true, true, true, false},
+        TCase{549, true, true, true, false}, TCase{550, false, false, true, true}}) {
     SCOPED_TRACE(c.frame);
     EXPECT_EQ(drawing.WillDrawOutput(c.frame, 0), c.asked);
     const TRun run = RunOutput(drawing, c.frame);
@@ -78,7 +77,8 @@ TEST(DemonstrationTest, TheIconSitsTenPixelsFromTheBottomRightCorner) {
     for (int x = kWidth - 40; x < kWidth - 10; ++x)
       differ += At(icon.bitmap, x, y) != At(plain.bitmap, x, y);
   EXPECT_GT(differ, 100);
-  for (int x = kWidth - 9; x < kWidth; ++x) EXPECT_EQ(At(icon.bitmap, x, kHeight - 5), At(plain.bitmap, x, kHeight - 5));
+  for (int x = kWidth - 9; x < kWidth; ++x)
+    EXPECT_EQ(At(icon.bitmap, x, kHeight - 5), At(plain.bitmap, x, kHeight - 5));
 }
 
 TEST(DemonstrationTest, FlipsMoveWholePixels) {
@@ -107,7 +107,8 @@ TEST(DemonstrationTest, InputHookWritesRedTextUntilFrame550) {
     const QImage image = BitmapToImage(bitmap);
     int red = 0;
     for (int y = 0; y < 50; ++y)
-      for (int x = 0; x < kWidth; ++x) red += qRed(image.pixel(x, y)) > 200 && qGreen(image.pixel(x, y)) < 50;
+      for (int x = 0; x < kWidth; ++x)
+        red += qRed(image.pixel(x, y)) > 200 && qGreen(image.pixel(x, y)) < 50;
     EXPECT_GT(red, 50) << frame;  // the red 36-point font stays for later frames
   }
   bitmap.Fill(0);
