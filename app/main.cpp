@@ -4,6 +4,7 @@
 
 #include <clocale>
 
+#include "app/caption_drawing/caption_fonts.h"
 #include "app/main_form.h"
 #include "app/preview_form.h"
 #include "app/qt_dispatcher.h"
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Kinorama");
   QApplication::setOrganizationName("Kinorama");
   QApplication::setWindowIcon(QIcon(":/kinorama.png"));
+  kino::app::RegisterCaptionFonts();
   kino::app::InstallQtDispatcher();
   kino::app::InstallPreviewForms();
 

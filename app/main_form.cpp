@@ -18,6 +18,9 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 
+#include <algorithm>
+
+
 #include "app/desktop.h"
 #include "app/job_table_model.h"
 #include "app/option_form.h"
@@ -159,10 +162,18 @@ void TfrmMain::AttachEvents() {
   RIVazazir->SetOnProgress([this](TObject*, TProgressInfo* info) { RIVazazirProgress(*info); });
   RIVazazir->SetOnTerminate(
       [this](TObject*, const TTerminateInfo& info) { RIVazazirTerminate(info); });
-  // Captions are drawn here once they exist; until then frames pass unchanged.
-  const TVideoHookEvent leaveFrame = [](TObject*, THookInfo* info) { info->Update = false; };
-  RIVazazir->SetOnVideoInputHook(leaveFrame);
-  RIVazazir->SetOnVideoOutputHook(leaveFrame);
+  // The editor's table starts with its row of defaults, which draws on no frame.
+  TCaptionTable captions;
+  captions.Open();
+  FCaptionDrawing.SetCaptions(captions, TCaptionProperties{});
+  // The hooks run on the tasks' threads and touch no widget.
+  RIVazazir->SetOnVideoInputHook(
+      [this](TObject*, THookInfo* info) { RIVazazirVideoInputHook(*info); });
+  RIVazazir->SetOnVideoOutputHook(
+      [this](TObject*, THookInfo* info) { RIVazazirVideoOutputHook(*info); });
+  RIVazazir->SetOnVideoOutputHookWanted([this](TObject*, int, int frameNumber, std::int64_t pts) {
+    return FCaptionDrawing.WillDrawOutput(frameNumber, pts);
+  });
   FFLogger->SetOnLog([this](TObject*, std::uint32_t id, TLogLevel level, const std::string& msg) {
     FFLoggerLog(id, level, msg);
   });
@@ -340,6 +351,9 @@ void TfrmMain::btnResumeClick() {
 }
 
 void TfrmMain::RIVazazirProgress(const TProgressInfo& info) {
+  const TInputOptions input = RIVazazir->InputOptions(info.TaskIndex, std::max(0, info.FileIndex));
+  FCaptionDrawing.SetProgress(QString::fromStdString(input.FileName), info.CurrentDuration,
+                              info.TotalDuration);
   const bool starting = info.TaskIndex >= 0 && info.TaskIndex < FJobs.Count() &&
                         FJobs.Row(info.TaskIndex).Job.State == TJournalState::Queued;
   if (!FJobs.ApplyProgress(info)) return;
@@ -348,6 +362,10 @@ void TfrmMain::RIVazazirProgress(const TProgressInfo& info) {
   ShowRunRemaining();
   if (!ui->chkThreadMode->isChecked()) ui->lvFiles->viewport()->repaint();
 }
+
+void TfrmMain::RIVazazirVideoOutputHook(THookInfo& info) { FCaptionDrawing.VideoOutputHook(info); }
+
+void TfrmMain::RIVazazirVideoInputHook(THookInfo& info) { FCaptionDrawing.VideoInputHook(info); }
 
 void TfrmMain::RIVazazirTerminate(const TTerminateInfo& info) {
   if (info.TaskIndex < 0) {
@@ -526,6 +544,7 @@ void TfrmMain::FormCloseQuery() {
   RIVazazir->SetOnTerminate(nullptr);
   RIVazazir->SetOnVideoInputHook(nullptr);
   RIVazazir->SetOnVideoOutputHook(nullptr);
+  RIVazazir->SetOnVideoOutputHookWanted(nullptr);
   RIVazazir->Stop(true);
   FFLogger->SetOnLog(nullptr);
 }

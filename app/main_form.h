@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "app/caption_drawing/caption_drawing.h"
 #include "app/model/disk_space.h"
 #include "app/model/job_journal.h"
 #include "app/model/job_list.h"
@@ -41,6 +42,8 @@ class TfrmMain : public QMainWindow {
   TRIVazazir& Encoder() { return *RIVazazir; }
   const TJobList& Jobs() const { return FJobs; }
   TfrmOption* OptionDialog() const { return FOptionDialog; }
+  // What the video hooks draw; the caption editor hands it the table with SetCaptions.
+  TCaptionDrawing& CaptionDrawing() { return FCaptionDrawing; }
   // Writes the log lines still waiting for the next refresh of the log view.
   void FlushLog();
   // Takes the queue journal at path (the user's data folder by default) and offers to restore
@@ -84,11 +87,14 @@ class TfrmMain : public QMainWindow {
   void mnuPlayClick();
   void mnuOpenFolderClick();
   void RIVazazirProgress(const TProgressInfo& info);
+  void RIVazazirVideoOutputHook(THookInfo& info);
+  void RIVazazirVideoInputHook(THookInfo& info);
   void RIVazazirTerminate(const TTerminateInfo& info);
   void FFLoggerLog(std::uint32_t threadId, TLogLevel level, const std::string& message);
 
   std::unique_ptr<Ui::TfrmMain> ui;
   std::unique_ptr<TFFLogger> FFLogger;
+  TCaptionDrawing FCaptionDrawing;  // before the encoder: its hooks draw with it
   std::unique_ptr<TRIVazazir> RIVazazir;
   TJobList FJobs;
   TJobTableModel* FJobModel = nullptr;
