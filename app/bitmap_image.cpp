@@ -32,9 +32,12 @@ QImage Wrap(const TBitmap& bitmap, uchar* bits) {
 QImage WrapBitmap(TBitmap& bitmap) { return Wrap(bitmap, bitmap.Bits()); }
 
 QImage BitmapToImage(const TBitmap& bitmap) {
-  // The wrapper only reads here; copy() detaches before anything could write.
+  // The wrapper only reads here. A conversion to the format the view already has would share
+  // the bitmap's memory, so that case is copied.
   const QImage view = Wrap(bitmap, const_cast<uchar*>(bitmap.Bits()));
-  return view.isNull() ? QImage() : view.convertToFormat(QImage::Format_RGB32);
+  if (view.isNull()) return {};
+  return view.format() == QImage::Format_RGB32 ? view.copy()
+                                               : view.convertToFormat(QImage::Format_RGB32);
 }
 
 }  // namespace kino::app

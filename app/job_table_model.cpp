@@ -4,7 +4,8 @@ namespace kino::app {
 
 namespace {
 const char* const kHeaders[kJobColumns] = {"Input", "Total Time", "File Size", "Output",
-                                           "Progress", "FPS", "Current Time", "File Size"};
+                                           "Progress", "FPS", "Current Time", "File Size",
+                                           "Remaining", "Result"};
 }
 
 TJobTableModel::TJobTableModel(const TJobList& jobs, QObject* parent)
@@ -22,7 +23,8 @@ QVariant TJobTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= FJobs.Count()) return {};
   if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
     return QString::fromStdString(FJobs.Row(index.row()).Cells[index.column()]);
-  if (role == Qt::TextAlignmentRole && index.column() != colInput && index.column() != colOutput)
+  if (role == Qt::TextAlignmentRole && index.column() != colInput && index.column() != colOutput &&
+      index.column() != colResult)
     return int(Qt::AlignRight | Qt::AlignVCenter);
   return {};
 }

@@ -23,7 +23,7 @@ class TJobTableModel : public QAbstractTableModel {
   void Reset();
   void RowChanged(int row);
 
-  static constexpr int kColumnWidths[kJobColumns] = {100, 65, 70, 150, 60, 40, 80, 70};
+  static constexpr int kColumnWidths[kJobColumns] = {100, 65, 70, 150, 60, 40, 80, 70, 70, 160};
 
  private:
   const TJobList& FJobs;

@@ -13,7 +13,13 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QSettings>
 #include <QShortcut>
+#include <QStandardPaths>
+#include <QStatusBar>
+
+#include <algorithm>
+
 
 #include "app/caption_form.h"
 #include "app/desktop.h"
@@ -82,6 +88,8 @@ TfrmMain::TfrmMain(QWidget* parent)
   FLogTimer.setInterval(kLogRefreshMs);
   FLogTimer.setSingleShot(true);
   connect(&FLogTimer, &QTimer::timeout, this, &TfrmMain::FlushLog);
+  FDiskTimer.setInterval(1000);
+  connect(&FDiskTimer, &QTimer::timeout, this, &TfrmMain::PollDiskSpace);
   setAcceptDrops(true);
   FormCreate();
   ConnectControls();
@@ -156,10 +164,18 @@ void TfrmMain::AttachEvents() {
   RIVazazir->SetOnProgress([this](TObject*, TProgressInfo* info) { RIVazazirProgress(*info); });
   RIVazazir->SetOnTerminate(
       [this](TObject*, const TTerminateInfo& info) { RIVazazirTerminate(info); });
-  // Captions are drawn here once they exist; until then frames pass unchanged.
-  const TVideoHookEvent leaveFrame = [](TObject*, THookInfo* info) { info->Update = false; };
-  RIVazazir->SetOnVideoInputHook(leaveFrame);
-  RIVazazir->SetOnVideoOutputHook(leaveFrame);
+  // The editor's table starts with its row of defaults, which draws on no frame.
+  TCaptionTable captions;
+  captions.Open();
+  FCaptionDrawing.SetCaptions(captions, TCaptionProperties{});
+  // The hooks run on the tasks' threads and touch no widget.
+  RIVazazir->SetOnVideoInputHook(
+      [this](TObject*, THookInfo* info) { RIVazazirVideoInputHook(*info); });
+  RIVazazir->SetOnVideoOutputHook(
+      [this](TObject*, THookInfo* info) { RIVazazirVideoOutputHook(*info); });
+  RIVazazir->SetOnVideoOutputHookWanted([this](TObject*, int, int frameNumber, std::int64_t pts) {
+    return FCaptionDrawing.WillDrawOutput(frameNumber, pts);
+  });
   FFLogger->SetOnLog([this](TObject*, std::uint32_t id, TLogLevel level, const std::string& msg) {
     FFLoggerLog(id, level, msg);
   });
@@ -243,6 +259,7 @@ void TfrmMain::AddTaskFromOptions(const TInputOptions& in, const TOutputOptions&
   if (FJobs.Count() == before) return;
   FJobModel->RowAdded();
   SetButtons(TRunState::Queued);
+  SaveJournal();
 }
 
 void TfrmMain::QueueFiles(const QStringList& fileNames) {
@@ -288,6 +305,7 @@ void TfrmMain::btnRemoveClick() {
   if (row < 0 || !FJobs.Remove(*RIVazazir, row)) return;
   FJobModel->RowRemoved(row);
   SetButtons(FJobs.Count() > 0 ? TRunState::Queued : TRunState::Empty);
+  SaveJournal();
 }
 
 void TfrmMain::btnClearClick() {
@@ -295,6 +313,7 @@ void TfrmMain::btnClearClick() {
   FJobs.Clear(*RIVazazir);
   FJobModel->Reset();
   SetButtons(TRunState::Empty);
+  SaveJournal();
 }
 
 // ---- Running ----
@@ -304,6 +323,7 @@ void TfrmMain::btnStartClick() {
   RIVazazir->SetThreadPriority(TThreadPriority(FPriorities->checkedId()));
   const bool threadMode = ui->chkThreadMode->isChecked();
   SetButtons(threadMode ? TRunState::RunningThreaded : TRunState::Running);
+  WatchDiskSpace();
   if (!threadMode) {
     RIVazazir->Start(0);
     return;
@@ -312,6 +332,7 @@ void TfrmMain::btnStartClick() {
   const int count = ui->edtTasksCount->text().trimmed().toInt(&number);
   // Zero or less would mean converting in this thread, which thread mode is meant to avoid.
   RIVazazir->Start(number && count > 0 ? count : 1);
+  PollDiskSpace();  // a disk already short of the reserve holds the run from the start
 }
 
 void TfrmMain::btnStopClick() {
@@ -332,27 +353,149 @@ void TfrmMain::btnResumeClick() {
 }
 
 void TfrmMain::RIVazazirProgress(const TProgressInfo& info) {
+  const TInputOptions input = RIVazazir->InputOptions(info.TaskIndex, std::max(0, info.FileIndex));
+  FCaptionDrawing.SetProgress(QString::fromStdString(input.FileName), info.CurrentDuration,
+                              info.TotalDuration);
+  const bool starting = info.TaskIndex >= 0 && info.TaskIndex < FJobs.Count() &&
+                        FJobs.Row(info.TaskIndex).Job.State == TJournalState::Queued;
   if (!FJobs.ApplyProgress(info)) return;
+  if (starting) SaveJournal();
   FJobModel->RowChanged(info.TaskIndex);
+  ShowRunRemaining();
   if (!ui->chkThreadMode->isChecked()) ui->lvFiles->viewport()->repaint();
 }
+
+void TfrmMain::RIVazazirVideoOutputHook(THookInfo& info) { FCaptionDrawing.VideoOutputHook(info); }
+
+void TfrmMain::RIVazazirVideoInputHook(THookInfo& info) { FCaptionDrawing.VideoInputHook(info); }
 
 void TfrmMain::RIVazazirTerminate(const TTerminateInfo& info) {
   if (info.TaskIndex < 0) {
     SetButtons(TRunState::Ended);
+    FDiskTimer.stop();
+    FDiskGuard.reset();
+    statusBar()->clearMessage();
     return;
   }
   if (FJobs.ApplyTerminate(info)) {
+    if (info.Finished && !info.Exception && ui->chkCheckResults->isChecked())
+      CheckResult(info.TaskIndex);
+    SaveJournal();
     FJobModel->RowChanged(info.TaskIndex);
     if (!ui->chkThreadMode->isChecked()) ui->lvFiles->viewport()->repaint();
   }
-  if (info.Exception) {
-    // Not modal to the run: the next task's report need not wait for the box to be closed.
-    auto* box = new QMessageBox(QMessageBox::Warning, QApplication::applicationName(),
-                                QString::fromStdString(info.ExceptionMsg), QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+  if (info.Exception) ShowMessage(QString::fromStdString(info.ExceptionMsg), QMessageBox::Warning);
+}
+
+// Not modal to the run: the next task's report need not wait for the box to be closed.
+void TfrmMain::ShowMessage(const QString& text, QMessageBox::Icon icon) {
+  auto* box = new QMessageBox(icon, QApplication::applicationName(), text, QMessageBox::Ok, this);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
+}
+
+void TfrmMain::CheckResult(int row) {
+  const TResultCheck check = CheckResults(FJobs.Row(row).Expected, *RIVazazir->Decoder());
+  FJobs.SetResult(row, check);
+  if (!check.Ok)
+    AppendLogLines({"", "***Result of " + FJobs.Row(row).Cells[colOutput] + ": " + check.Reason, ""});
+}
+
+void TfrmMain::ShowRunRemaining() {
+  const double left = FJobs.RunRemaining();
+  if (left >= 0)
+    statusBar()->showMessage(QString("Remaining: %1").arg(QString::fromStdString(RemainingText(left))));
+}
+
+// ---- Disk space ----
+
+void TfrmMain::WatchDiskSpace() {
+  const QSettings settings;
+  const std::optional<std::int64_t> reserve = ParseSize(
+      settings.value("Run/MinFree", QString::fromStdString(SizeText(kDefaultMinFree))).toString().toStdString());
+  FDiskGuard = std::make_unique<TDiskSpaceGuard>(reserve.value_or(kDefaultMinFree));
+  for (const TOutFile& out : FJobs.OutFileList()) FDiskGuard->Watch(out.FileName);
+  // Without thread mode the run holds this thread: nothing could pause it.
+  if (ui->chkThreadMode->isChecked()) FDiskTimer.start();
+}
+
+void TfrmMain::PollDiskSpace() {
+  if (!FDiskGuard) return;
+  switch (FDiskGuard->Poll()) {
+    case TDiskSpaceGuard::dsLow:
+      if (!RIVazazir->Paused()) btnPauseClick();
+      AppendLogLines({"", "***" + FDiskGuard->Message(), ""});
+      statusBar()->showMessage(QString::fromStdString(FDiskGuard->Message()));
+      ShowMessage(QString::fromStdString(FDiskGuard->Message()), QMessageBox::Warning);
+      break;
+    case TDiskSpaceGuard::dsBack:
+      statusBar()->showMessage("Disk space is back: press Resume to go on.");
+      break;
+    case TDiskSpaceGuard::dsNone:
+      break;
   }
+}
+
+// ---- Journal ----
+
+QString TfrmMain::DefaultJournalPath() {
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  QDir().mkpath(folder);
+  return folder + "/queue.json";
+}
+
+void TfrmMain::OpenJournal(const QString& path) {
+  FJournal.Open((path.isEmpty() ? DefaultJournalPath() : path).toStdString());
+  if (!FJournal.Notice().empty()) {
+    AppendLogLines({"", "***" + FJournal.Notice(), ""});
+    ShowMessage(QString::fromStdString(FJournal.Notice()), QMessageBox::Information);
+  }
+  std::vector<TJournalJob> unfinished;
+  for (const TJournalJob& job : FJournal.Jobs())
+    if (job.State != TJournalState::Finished && !job.Inputs.empty() && !job.Outputs.empty())
+      unfinished.push_back(job);
+  if (unfinished.empty()) {
+    SaveJournal();
+    return;
+  }
+  const auto answer = QMessageBox::question(
+      this, QApplication::applicationName(),
+      QString("%1 job(s) of the last session did not finish. Restore them?").arg(unfinished.size()));
+  if (answer == QMessageBox::Yes) RestoreJobs(unfinished);
+  SaveJournal();
+}
+
+void TfrmMain::RestoreJobs(const std::vector<TJournalJob>& jobs) {
+  if (!RIVazazir->AVLibLoaded() && !RIVazazir->LoadAVLib((ExecutableFolder() + "LibAV").toStdString())) {
+    AppendLog(QString::fromStdString(RIVazazir->LastErrMsg()));
+    return;
+  }
+  // What an interrupted run began to write is replaced, never taken for a finished output.
+  for (const std::string& file : HalfWrittenOutputs(jobs)) QFile::remove(QString::fromStdString(file));
+  TFFDecoder* decoder = RIVazazir->Decoder();
+  for (const TJournalJob& job : jobs) {
+    TInputOptions in;
+    in.FileName = job.Inputs.front().FileName;
+    in.Options = job.Inputs.front().Options;
+    in.Presets = job.Inputs.front().Presets;
+    TOutputOptions out;
+    out.FileName = job.Outputs.front().FileName;
+    out.Options = job.Outputs.front().Options;
+    out.Presets = job.Outputs.front().Presets;
+    out.Join = job.Outputs.front().Join;
+    OutputFlagsFromOptions(out.Options, out);
+    if (!decoder->LoadFile(in.FileName)) {
+      AppendLogLines({"", "***File load error: " + decoder->LastErrMsg(), ""});
+      continue;
+    }
+    AddTaskFromOptions(in, out);
+    decoder->CloseFile();
+  }
+}
+
+void TfrmMain::SaveJournal() {
+  if (FJournal.IsOpen() && !FJournal.SetJobs(FJobs.JournalJobs()))
+    AppendLogLines({"", "***The job journal could not be written: " + FJournal.LastError(), ""});
 }
 
 // ---- Popup ----
@@ -400,6 +543,7 @@ void TfrmMain::FormCloseQuery() {
   RIVazazir->SetOnTerminate(nullptr);
   RIVazazir->SetOnVideoInputHook(nullptr);
   RIVazazir->SetOnVideoOutputHook(nullptr);
+  RIVazazir->SetOnVideoOutputHookWanted(nullptr);
   RIVazazir->Stop(true);
   FFLogger->SetOnLog(nullptr);
 }

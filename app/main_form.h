@@ -3,11 +3,15 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QStringList>
 #include <QTimer>
 
 #include <memory>
 
+#include "app/caption_drawing/caption_drawing.h"
+#include "app/model/disk_space.h"
+#include "app/model/job_journal.h"
 #include "app/model/job_list.h"
 #include "media/encoder/custom_encoder.h"
 #include "media/support/logger.h"
@@ -39,9 +43,15 @@ class TfrmMain : public QMainWindow {
   TRIVazazir& Encoder() { return *RIVazazir; }
   const TJobList& Jobs() const { return FJobs; }
   TfrmOption* OptionDialog() const { return FOptionDialog; }
+  // What the video hooks draw; the caption editor hands it the table with SetCaptions.
+  TCaptionDrawing& CaptionDrawing() { return FCaptionDrawing; }
   TForm1* CaptionEditor() const { return FCaptionEditor; }
   // Writes the log lines still waiting for the next refresh of the log view.
   void FlushLog();
+  // Takes the queue journal at path (the user's data folder by default) and offers to restore
+  // the jobs an earlier session left unfinished.
+  void OpenJournal(const QString& path = {});
+  static QString DefaultJournalPath();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -58,6 +68,13 @@ class TfrmMain : public QMainWindow {
   void AppendLogLines(const std::vector<std::string>& lines);
   int SelectedRow() const;
   void AddNextQueuedFile();
+  void SaveJournal();
+  void RestoreJobs(const std::vector<TJournalJob>& jobs);
+  void CheckResult(int row);
+  void ShowRunRemaining();
+  void WatchDiskSpace();
+  void PollDiskSpace();
+  void ShowMessage(const QString& text, QMessageBox::Icon icon);
 
   void btnAddClick();
   void btnRemoveClick();
@@ -72,11 +89,14 @@ class TfrmMain : public QMainWindow {
   void mnuPlayClick();
   void mnuOpenFolderClick();
   void RIVazazirProgress(const TProgressInfo& info);
+  void RIVazazirVideoOutputHook(THookInfo& info);
+  void RIVazazirVideoInputHook(THookInfo& info);
   void RIVazazirTerminate(const TTerminateInfo& info);
   void FFLoggerLog(std::uint32_t threadId, TLogLevel level, const std::string& message);
 
   std::unique_ptr<Ui::TfrmMain> ui;
   std::unique_ptr<TFFLogger> FFLogger;
+  TCaptionDrawing FCaptionDrawing;  // before the encoder: its hooks draw with it
   std::unique_ptr<TRIVazazir> RIVazazir;
   TJobList FJobs;
   TJobTableModel* FJobModel = nullptr;
@@ -91,6 +111,9 @@ class TfrmMain : public QMainWindow {
   bool FClosed = false;
   QStringList FPendingLog;
   QTimer FLogTimer;
+  TJobJournal FJournal;
+  std::unique_ptr<TDiskSpaceGuard> FDiskGuard;
+  QTimer FDiskTimer;
 };
 
 }  // namespace kino::app

@@ -16,6 +16,9 @@ namespace kino::app {
 
 namespace {
 
+// How far ahead of the shown picture the slider may go and still be reached by decoding on.
+constexpr std::int64_t kDecodeOnLimit = 2'000'000;
+
 QString Q(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 std::string S(const QString& text) { return text.toStdString(); }
 
@@ -359,7 +362,16 @@ void TfrmOption::StepTo(int position) {
     return;
   }
   const std::int64_t target = app::SliderTime(position, ui->TrackBar1->maximum(), FDuration);
-  if (!FDecoder->Seek(target, 0) && !FDecoder->Seek(target, sfBackward) &&
+  // A little ahead: decoding on is cheaper than going back to a key frame, and a drag to the
+  // right then decodes only the pictures it passes.
+  const std::int64_t ahead = target - FCurrentPTS;
+  if (ahead > 0 && ahead <= kDecodeOnLimit && FDecoder->DecodeTo(target, -1)) {
+    ShowCurrentFrame();
+    return;
+  }
+  // Back to the key frame before the target first: a seek to the one after it would show a
+  // picture far from the slider's position.
+  if (!FDecoder->Seek(target, sfBackward) && !FDecoder->Seek(target, 0) &&
       !FDecoder->Seek(target, sfAny))
     return;
   if (target <= 0 ? FDecoder->Decode(-1) : FDecoder->DecodeTo(target, -1)) ShowCurrentFrame();

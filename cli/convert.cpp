@@ -9,6 +9,7 @@
 
 #include "cli/batch_state.h"
 #include "cli/cli_dispatcher.h"
+#include "cli/caption_burn.h"
 #include "cli/disk_pause.h"
 #include "cli/global_options.h"
 #include "cli/output_check.h"
@@ -62,6 +63,10 @@ class TConverter {
       return 1;
     }
     FVerifier.LoadAVLib(DefaultLibraryFolder());
+    if (std::string error; !FCaptions.Load(error)) {
+      FErr << "kinorama-cli: " << error << '\n';
+      return 1;
+    }
     FState.Prepare(jobs);
     int jobErrors = 0;
     TCustomFFmpegOpt table;  // the option table the tasks read their strings with
@@ -70,7 +75,9 @@ class TConverter {
       if (!FState.ShouldRun(static_cast<int>(j))) continue;
       TJob job = jobs[j];
       MoveGlobalOptionsToInputs(job, table.OptionDef());
-      if (!Build(static_cast<int>(j), job)) ++jobErrors;
+      // The outputs are judged by the options as written (-y and -n move to the inputs).
+      if (!Build(static_cast<int>(j), job, RefusedOutput(jobs[j], FSettings.overwrite)))
+        ++jobErrors;
     }
     Connect();
     InstallInterruptHandler();
@@ -107,11 +114,11 @@ class TConverter {
     return true;
   }
 
-  // Adds the job's task; on a failure removes it again and reports why.
-  bool Build(int job, const TJob& spec) {
+  // Adds the job's task unless its outputs were refused; on a failure removes it again and
+  // reports why.
+  bool Build(int job, const TJob& spec, const std::string& refused) {
     const int before = FEncoder.TasksCount();
-    if (const std::string refused = RefusedOutput(spec, FSettings.overwrite); !refused.empty())
-      return Fail(job, before, refused);
+    if (!refused.empty()) return Fail(job, before, refused);
     try {
       int task = -1;
       for (const TJobFile& input : spec.inputs) {
@@ -127,6 +134,7 @@ class TConverter {
         record.Options = output.options;
         record.Presets = Preset(output);
         record.Join = output.join;
+        FCaptions.PrepareOutput(record);
         if (FEncoder.SetOutput(task, output.file, &record) < 0)
           return Fail(job, before, FEncoder.LastErrMsg());
       }
@@ -152,7 +160,9 @@ class TConverter {
   }
 
   void Connect() {
+    FCaptions.Connect(FEncoder);
     FEncoder.SetOnProgress([this](TObject*, TProgressInfo* info) {
+      FCaptions.Progress(FEncoder, *info);
       FState.TaskRunning(info->TaskIndex);
       FView.Progress(*info);
       CheckInterrupt();  // in main-thread mode the only place the run can be stopped from
@@ -196,6 +206,7 @@ class TConverter {
   }();
   TProgressView FView;
   std::ostream& FErr;
+  TCaptionBurn FCaptions{FSettings.captionsFile};  // before the encoder, whose hooks draw with it
   TRIVazazir FEncoder;
   TTally FTally;
   TResultVerifier FVerifier;

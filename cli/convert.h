@@ -22,6 +22,7 @@ struct TConvertSettings {
   bool verify = true;  // read every finished output back (result_verify.h)
   std::string stateFile;  // the batch's journal (batch_state.h); empty: none
   std::int64_t minFree = std::int64_t{1} << 30;  // the disk-space reserve (disk_pause.h); 0: none
+  std::string captionsFile;  // drawn onto every output video (caption_burn.h); empty: none
 };
 
 // Runs every job and returns the exit code: 0 when every task finished, 1 when one could not

@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "kinorama-cli " KINORAMA_VERSION, "Print Kinorama's version");
   app.footer(kExamples);
   std::string infoFile, frameFile, frameOut, batchFile, priority = "normal", logLevel, logFile;
+  std::string captionsFile;
   std::string stateFile, minFree = "1G";
   double frameAt = 0;
   bool versions = false, json = false, quiet = false, overwrite = false, noVerify = false;
@@ -113,6 +114,9 @@ int main(int argc, char** argv) {
       ->check([](const std::string& text) {
         return kino::app::ParseSize(text) ? std::string() : "not a size: " + text;
       });
+  app.add_option("--captions", captionsFile,
+                 "Draw the captions of FILE (.srt, .sub or .pictext) onto every output video")
+      ->type_name("FILE");
   app.add_flag("--json", json, "One JSON object per line for each event, for scripts");
   app.add_flag("--quiet", quiet, "No progress display");
   app.add_flag("--no-verify", noVerify,
@@ -176,5 +180,6 @@ int main(int argc, char** argv) {
   settings.verify = !noVerify;
   settings.stateFile = stateFile;
   settings.minFree = *kino::app::ParseSize(minFree);
+  settings.captionsFile = captionsFile;
   return kino::cli::ConvertJobs(jobs, settings, std::cout, std::cerr);
 }

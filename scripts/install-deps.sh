@@ -12,6 +12,7 @@ packages=(
   ffmpeg xvfb xauth dbus at-spi2-core python3-pyatspi xdg-utils
   clang libclang-rt-14-dev python3
   desktop-file-utils appstream parallel
+  fonts-wine fonts-dejavu-core
 )
 
 missing=()

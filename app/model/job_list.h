@@ -7,15 +7,22 @@
 #include <string>
 #include <vector>
 
+#include "app/model/job_journal.h"
+#include "app/model/remaining_time.h"
+#include "app/model/result_check.h"
 #include "media/encoder/custom_encoder.h"
 
 namespace kino::app {
 
+// The specified columns, then what this program adds: the time left and the checked result.
 enum TJobColumn { colInput, colTotalTime, colFileSize, colOutput, colProgress, colFPS,
-                  colCurrentTime, colOutFileSize, kJobColumns };
+                  colCurrentTime, colOutFileSize, colRemaining, colResult, kJobColumns };
 
 struct TJobRow {
   std::string Cells[kJobColumns];
+  std::vector<TResultExpectation> Expected;  // what the task's outputs should hold
+  TRemainingTime Remaining;
+  TJournalJob Job;  // the records and state the journal keeps
 };
 
 struct TOutFile {
@@ -41,10 +48,20 @@ class TJobList {
   bool Remove(TCustomEncoder& encoder, int row);
   void Clear(TCustomEncoder& encoder);
 
-  // Progress cells of the record's row; false when the row does not exist.
-  bool ApplyProgress(const TProgressInfo& info);
+  // Progress cells of the record's row (now: a steady clock in seconds, for the time left);
+  // false when the row does not exist.
+  bool ApplyProgress(const TProgressInfo& info, double now = SteadySeconds());
   // A task's end: "100%" when finished, ready flag unless it ended on an error.
   bool ApplyTerminate(const TTerminateInfo& info);
+  // The row's outputs read back after it finished: the "Result" cell, and a failed job in the
+  // journal when they do not hold what was asked.
+  void SetResult(int row, const TResultCheck& check);
+  // Seconds the run still needs: the rows converting now, and the rows still waiting at the
+  // speed measured so far; negative while unknown.
+  double RunRemaining() const;
+  // The rows as the journal keeps them.
+  std::vector<TJournalJob> JournalJobs() const;
+  static double SteadySeconds();
 
   // The row Play Output acts on (selected when in range, else the last), when its output is
   // ready.

@@ -21,6 +21,7 @@ TCustomEncoder::~TCustomEncoder() {
   SetOnAudioOutputHook(nullptr);
   SetOnVideoInputHook(nullptr);
   SetOnVideoOutputHook(nullptr);
+  SetOnVideoOutputHookWanted(nullptr);
   SetOnFrameInputHook(nullptr);
   SetOnFrameOutputHook(nullptr);
   SetOnPreviewBitmap(nullptr);
@@ -124,6 +125,8 @@ KR_EVENT_SETTER(SetOnAudioInputHook, TAudioHookEvent, FOnInputAudioHook, FAudioH
 KR_EVENT_SETTER(SetOnAudioOutputHook, TAudioHookEvent, FOnOutputAudioHook, FAudioHookLock)
 KR_EVENT_SETTER(SetOnVideoInputHook, TVideoHookEvent, FOnInputVideoHook, FVideoHookLock)
 KR_EVENT_SETTER(SetOnVideoOutputHook, TVideoHookEvent, FOnOutputVideoHook, FVideoHookLock)
+KR_EVENT_SETTER(SetOnVideoOutputHookWanted, TVideoHookWantedEvent, FOnOutputVideoHookWanted,
+                FVideoHookLock)
 KR_EVENT_SETTER(SetOnFrameInputHook, TFrameHookEvent, FOnInputFrameHook, FFrameHookLock)
 KR_EVENT_SETTER(SetOnFrameOutputHook, TFrameHookEvent, FOnOutputFrameHook, FFrameHookLock)
 KR_EVENT_SETTER(SetOnPreviewBitmap, TPreviewBitmapEvent, FOnPreviewBitmap, FPreviewLock)

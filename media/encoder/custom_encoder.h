@@ -152,6 +152,8 @@ class TCustomEncoder : public TFFBaseComponent {
   void SetOnAudioOutputHook(TAudioHookEvent handler);
   void SetOnVideoInputHook(TVideoHookEvent handler);
   void SetOnVideoOutputHook(TVideoHookEvent handler);
+  // Optional: without it the output video hook sees every frame.
+  void SetOnVideoOutputHookWanted(TVideoHookWantedEvent handler);
   void SetOnFrameInputHook(TFrameHookEvent handler);
   void SetOnFrameOutputHook(TFrameHookEvent handler);
   void SetOnPreviewBitmap(TPreviewBitmapEvent handler);
@@ -172,6 +174,7 @@ class TCustomEncoder : public TFFBaseComponent {
                         bool& update, bool& stopHook);
   void DoVideoOutputHook(TFFmpeg* task, TBitmap* bitmap, int frameNumber, std::int64_t pts,
                          bool& update, bool& stopHook);
+  bool DoVideoOutputHookWanted(TFFmpeg* task, int frameNumber, std::int64_t pts);
   void DoFrameInputHook(TFFmpeg* task, TAVPicture* picture, int pixFmt, int frameNumber,
                         int width, int height, std::int64_t pts);
   void DoFrameOutputHook(TFFmpeg* task, TAVPicture* picture, int pixFmt, int frameNumber,
@@ -235,6 +238,7 @@ class TCustomEncoder : public TFFBaseComponent {
   TFrameHookInfo FFrameHookInfo;                  // FFrameHookLock
   TAudioHookEvent FOnInputAudioHook, FOnOutputAudioHook;      // FAudioHookLock
   TVideoHookEvent FOnInputVideoHook, FOnOutputVideoHook;      // FVideoHookLock
+  TVideoHookWantedEvent FOnOutputVideoHookWanted;             // FVideoHookLock
   TFrameHookEvent FOnInputFrameHook, FOnOutputFrameHook;      // FFrameHookLock
   TPreviewBitmapEvent FOnPreviewBitmap;                       // FPreviewLock
   TProgressEvent FOnProgress;                                 // FProgressLock

@@ -72,6 +72,12 @@ void TCustomEncoder::DoVideoOutputHook(TFFmpeg* task, TBitmap* bitmap, int frame
                   frameNumber, pts, update, stopHook);
 }
 
+bool TCustomEncoder::DoVideoOutputHookWanted(TFFmpeg* task, int frameNumber, std::int64_t pts) {
+  std::lock_guard lock(FVideoHookLock);
+  if (!FOnOutputVideoHookWanted) return true;
+  return FOnOutputVideoHookWanted(this, FFFmpegList.IndexOf(task), frameNumber, pts);
+}
+
 void TCustomEncoder::DoFrameInputHook(TFFmpeg* task, TAVPicture* picture, int pixFmt,
                                       int frameNumber, int width, int height, std::int64_t pts) {
   std::lock_guard lock(FFrameHookLock);

@@ -89,6 +89,10 @@ using TAudioHookEvent =
     std::function<void(TObject* Sender, int ATaskIndex, std::int64_t APTS, AVFrame* AFrame,
                        int ASize, int ASampleRate, int AChannels, int ASampleFormat)>;
 using TVideoHookEvent = std::function<void(TObject* Sender, THookInfo* AHookInfo)>;
+// Asked before an output frame is converted for the output video hook (task's thread): false
+// when the hook would leave the frame unchanged, which then skips the conversion both ways.
+using TVideoHookWantedEvent = std::function<bool(TObject* Sender, int ATaskIndex,
+                                                 int AFrameNumber, std::int64_t APTS)>;
 using TFrameHookEvent = std::function<void(TObject* Sender, TFrameHookInfo* AHookInfo)>;
 using TPreviewBitmapEvent =
     std::function<void(TObject* Sender, const TPreviewInfo& APreviewInfo)>;

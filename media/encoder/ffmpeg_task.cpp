@@ -27,6 +27,7 @@ TFFmpeg::~TFFmpeg() {
   SetOnOutputAudioHook(nullptr);
   SetOnInputVideoHook(nullptr);
   SetOnOutputVideoHook(nullptr);
+  SetOnOutputVideoHookWanted(nullptr);
   SetOnInputFrameHook(nullptr);
   SetOnOutputFrameHook(nullptr);
   SetOnPreviewBitmap(nullptr);

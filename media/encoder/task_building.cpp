@@ -223,6 +223,10 @@ void TCustomEncoder::ConnectHooks(TFFmpeg& task, const TOutputOptions& options) 
                                         std::int64_t pts, bool& update, bool& stopHook) {
       DoVideoOutputHook(t, bitmap, frameNumber, pts, update, stopHook);
     });
+  if (options.VideoOutputHook)
+    task.SetOnOutputVideoHookWanted([this, t](TObject*, int frameNumber, std::int64_t pts) {
+      return DoVideoOutputHookWanted(t, frameNumber, pts);
+    });
   if (options.FrameInputHook)
     task.SetOnInputFrameHook([this, t](TObject*, TAVPicture* picture, int pixFmt,
                                        int frameNumber, int width, int height, std::int64_t pts) {

@@ -59,6 +59,10 @@ using TTaskAudioHookEvent =
 using TTaskVideoHookEvent =
     std::function<void(TObject* Sender, TBitmap* ABitmap, int AFrameNumber, std::int64_t APTS,
                        bool& AUpdate, bool& AStopHook)>;
+// Asked before an output picture is converted for the video hook: false when the hook would
+// leave that frame as it is, so the picture is neither converted nor written back.
+using TTaskVideoHookWantedEvent =
+    std::function<bool(TObject* Sender, int AFrameNumber, std::int64_t APTS)>;
 // Frame: the picture in its own pixel format, changeable in place.
 using TTaskFrameHookEvent =
     std::function<void(TObject* Sender, TAVPicture* APicture, int APixFmt, int AFrameNumber,
@@ -124,6 +128,10 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   void SetOnOutputAudioHook(TTaskAudioHookEvent handler) { FOnOutputAudioHook = std::move(handler); }
   void SetOnInputVideoHook(TTaskVideoHookEvent handler) { FOnInputVideoHook = std::move(handler); }
   void SetOnOutputVideoHook(TTaskVideoHookEvent handler) { FOnOutputVideoHook = std::move(handler); }
+  // Optional; without it every picture goes to the output video hook.
+  void SetOnOutputVideoHookWanted(TTaskVideoHookWantedEvent handler) {
+    FOnOutputVideoHookWanted = std::move(handler);
+  }
   void SetOnInputFrameHook(TTaskFrameHookEvent handler) { FOnInputFrameHook = std::move(handler); }
   void SetOnOutputFrameHook(TTaskFrameHookEvent handler) { FOnOutputFrameHook = std::move(handler); }
   void SetOnPreviewBitmap(TTaskPreviewBitmapEvent handler) { FOnPreviewBitmap = std::move(handler); }
@@ -196,6 +204,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   bool RunVideoHook(TFormatConverter& converter, TTaskVideoHookEvent& hook,
                     const TAVPicture& source, const TAVPicture& target, AVPixelFormat format,
                     int width, int height, int frameNumber, std::int64_t pts, bool& converted);
+  // Whether the output video hook is to see this picture.
+  bool OutputVideoHookWanted(int frameNumber, std::int64_t pts);
   void RunPostHooks(const TAVPicture& picture, AVPixelFormat format, int width, int height,
                     int frameNumber, std::int64_t pts, bool converted);
   void DropPostHook(TPostHook hook);
@@ -381,6 +391,7 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   TTaskAudioHookEvent FOnOutputAudioHook;
   TTaskVideoHookEvent FOnInputVideoHook;
   TTaskVideoHookEvent FOnOutputVideoHook;
+  TTaskVideoHookWantedEvent FOnOutputVideoHookWanted;
   TTaskFrameHookEvent FOnInputFrameHook;
   TTaskFrameHookEvent FOnOutputFrameHook;
   TTaskPreviewBitmapEvent FOnPreviewBitmap;

@@ -124,13 +124,27 @@ void TCustomFFmpeg::PreProcessVideoFrame(TInputStream* ist, AVFrame* frame) {
     GlobalLogger()->Log(this, llError, "memory malloc error in pre_process_video_frame().");
 }
 
+bool TCustomFFmpeg::OutputVideoHookWanted(int frameNumber, std::int64_t pts) {
+  if (!FOnOutputVideoHook) return false;
+  if (!FOnOutputVideoHookWanted) return true;
+  try {
+    return FOnOutputVideoHookWanted(this, frameNumber, pts);
+  } catch (const std::exception& e) {
+    GlobalLogger()->Log(this, llError, std::string("Error occurs VideoHook event: ") + e.what());
+  } catch (...) {
+    GlobalLogger()->Log(this, llError, "Error occurs VideoHook event: unknown exception");
+  }
+  return true;
+}
+
 void TCustomFFmpeg::OutputVideoHooks(TOutputStream* /*ost*/, AVFrame* frame, int frameNumber,
                                      std::int64_t ptsUs) {
   const auto format = static_cast<AVPixelFormat>(frame->format);
   const int width = frame->width;
   const int height = frame->height;
   bool converted = false;
-  if (FOnOutputVideoHook || FOnOutputFrameHook) {
+  const bool videoHook = OutputVideoHookWanted(frameNumber, ptsUs);
+  if (videoHook || FOnOutputFrameHook) {
     TAVPicture laid;
     switch (FOutputPictureBuf.Prepare(format, width, height, laid)) {
       case THookPictureBuffer::hbSizeError:
@@ -151,7 +165,7 @@ void TCustomFFmpeg::OutputVideoHooks(TOutputStream* /*ost*/, AVFrame* frame, int
           break;
         }
         CopyFrameToPicture(*frame, laid);
-        if (FOnOutputVideoHook)
+        if (videoHook)
           RunVideoHook(converter, FOnOutputVideoHook, laid, laid, format, width, height,
                        frameNumber, ptsUs, converted);
         TAVPicture picture = laid;

@@ -21,11 +21,16 @@ foreach(layer support options transcoder encoder decoder)
     endif()
   endforeach()
 endforeach()
-# The application's display-free logic builds on the media layers only, and never on Qt.
+# The application's display-free logic builds on the media layers only, never on widgets; only
+# the caption core may use Qt (its text engine and strings).
 file(GLOB_RECURSE sources ${SOURCE_DIR}/app/model/*.h ${SOURCE_DIR}/app/model/*.cpp)
 foreach(source ${sources})
   file(STRINGS ${source} includes REGEX "^#include [\"<](app|cli)/|^#include <Q")
   foreach(line ${includes})
+    if(source MATCHES "/app/model/captions/" AND line MATCHES "^#include <Q" AND
+       NOT line MATCHES "^#include <Q(Widget|Dialog|Application|MainWindow|PushButton|Abstract[A-Z][a-z]*View)")
+      continue()
+    endif()
     if(NOT line MATCHES "^#include \"app/model/")
       list(APPEND failures "${source}: ${line}")
     endif()

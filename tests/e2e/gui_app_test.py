@@ -16,8 +16,14 @@ def probe_codecs(path):
     return {s["codec_type"]: s["codec_name"] for s in json.loads(out)["streams"]}
 
 
+def session_env(folder):
+    """Settings and the job journal of the test's own, not the user's."""
+    return {"XDG_DATA_HOME": os.path.join(folder, "data"),
+            "XDG_CONFIG_HOME": os.path.join(folder, "config")}
+
+
 def convert_in_thread_mode(binary, clip, folder):
-    app = App(binary, [clip])
+    app = App(binary, [clip], session_env(folder))
     try:
         dialog = app.dialog("Output Options")
         press(find(dialog, by("radio button", "AVI")))
@@ -52,8 +58,8 @@ def convert_in_thread_mode(binary, clip, folder):
         app.close()
 
 
-def cancel_adds_nothing(binary, clip):
-    app = App(binary, [clip])
+def cancel_adds_nothing(binary, clip, folder):
+    app = App(binary, [clip], session_env(folder))
     try:
         dialog = app.dialog("Output Options")
         press(find(dialog, by("push button", "Cancel")))
@@ -67,8 +73,7 @@ def cancel_adds_nothing(binary, clip):
 
 
 def caption_editor_opens(binary, folder):
-    # The editor keeps its bounds in the configuration folder: a private one for the test.
-    app = App(binary, env={"XDG_CONFIG_HOME": os.path.join(folder, "config")})
+    app = App(binary, [], session_env(folder))
     try:
         press(app.find("push button", "Video Hook Caption"))
         editor = app.dialog("Text Caption Dialog")
@@ -80,6 +85,66 @@ def caption_editor_opens(binary, folder):
         app.close()
 
 
+def make_long_clip(path, seconds):
+    subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    f"testsrc2=size=640x360:rate=25:duration={seconds}", "-c:v", "mpeg4", path],
+                   check=True)
+
+
+def duration_of(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                          "csv=p=0", path], capture_output=True, text=True).stdout.strip()
+    return float(out) if out else 0.0
+
+
+def killed_mid_batch_and_restored(binary, folder):
+    """kill -9 in the middle of a batch; started again, the unfinished jobs are offered, each ends
+    finished once, and no output is left half-written."""
+    clips = [os.path.join(folder, f"long{i}.avi") for i in (1, 2)]
+    for clip in clips:
+        make_long_clip(clip, 30)
+    app = App(binary, clips, session_env(folder))
+    try:
+        table = app.find("tree", "Job list")
+        for added in range(1, len(clips) + 1):  # one options dialog per file
+            dialog = app.dialog("Output Options")
+            wait_for(lambda: showing(dialog), "the options dialog")
+            press(find(dialog, by("push button", "OK")))
+            wait_for(lambda: rows(table) == added, f"row {added}")
+        press(app.find("check box", "Thread Mode"))
+        press(app.find("push button", "Start"))
+        wait_for(lambda: (cell(table, 0, 4) or "").endswith("%") and cell(table, 0, 4) != "0%",
+                 "the first job under way", timeout=60)
+        app.process.kill()  # as a crash or a power cut would end it
+        app.process.wait()
+    finally:
+        app.close()
+
+    app = App(binary, [], session_env(folder))
+    try:
+        question = wait_for(lambda: find(app.root, lambda n: n.getRoleName() in ("alert", "dialog")
+                                         and n.name == "Kinorama"), "the restore question")
+        assert find(question, lambda n: "2 job(s)" in (n.name or "")), "the restore question's text"
+        press(find(question, by("push button", "Yes")))
+        table = app.find("tree", "Job list")
+        wait_for(lambda: rows(table) == 2, "the restored rows")
+        press(app.find("check box", "Thread Mode"))
+        press(app.find("push button", "Start"))
+        add = app.find("push button", "Add")
+        wait_for(lambda: not sensitive(add) and sensitive(app.find("push button", "Clear")),
+                 "the run's end", timeout=240)
+        assert rows(table) == 2
+        for row in range(2):
+            assert cell(table, row, 4) == "100%", cell(table, row, 4)
+            assert cell(table, row, 9) == "OK", cell(table, row, 9)
+    finally:
+        app.close()
+    for clip in clips:
+        output = clip[:-4] + "_(new).mp4"
+        assert abs(duration_of(output) - 30) < 0.5, (output, duration_of(output))
+        assert not os.path.exists(clip[:-4] + "_(new_1).mp4"), "a job ran twice"
+
+
 def main():
     binary, media = sys.argv[1], sys.argv[2]
     folder = tempfile.mkdtemp(prefix="kinorama-gui-")
@@ -87,11 +152,12 @@ def main():
         clip = os.path.join(folder, "h264_aac.mp4")
         shutil.copy(os.path.join(media, "h264_aac.mp4"), clip)
         caption_editor_opens(binary, folder)
-        cancel_adds_nothing(binary, clip)
+        cancel_adds_nothing(binary, clip, folder)
         convert_in_thread_mode(binary, clip, folder)
+        killed_mid_batch_and_restored(binary, folder)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-    print("1 passed, 0 failed")
+    print("4 passed, 0 failed")
 
 
 if __name__ == "__main__":

@@ -2,7 +2,15 @@
 # Runs a window test in a session of its own: a virtual X screen, a session bus and the
 # accessibility bus, as a desktop would have them. Usage: gui_session.sh COMMAND...
 set -euo pipefail
-exec xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- bash -c '
+# The X server picks a free display itself (-displayfd): no race with other sessions starting.
+fifo="$(mktemp -u)"
+mkfifo "$fifo"
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$fifo" 2>/dev/null &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null || true; rm -f "$fifo"' EXIT
+read -r display <"$fifo"
+export DISPLAY=":$display"
+dbus-run-session -- bash -c '
   /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
   launcher=$!
   sleep 1

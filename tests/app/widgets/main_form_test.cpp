@@ -6,11 +6,14 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeView>
 
 #include <clocale>
+#include <fstream>
 #include <filesystem>
 
 #include "app/main_form.h"
@@ -81,7 +84,14 @@ class MainFormTest : public QObject {
  private slots:
   void initTestCase() {
     std::setlocale(LC_NUMERIC, "C");
+    QStandardPaths::setTestModeEnabled(true);  // settings and the journal in a test folder
+    QApplication::setOrganizationName("KinoramaTest");
+    QApplication::setApplicationName("Kinorama");
     InstallQtDispatcher();
+  }
+  void cleanup() {
+    QSettings().clear();
+    QFile::remove(TfrmMain::DefaultJournalPath());
   }
 
   void startsEmptyWithTheUsageNote() {
@@ -98,7 +108,7 @@ class MainFormTest : public QObject {
     for (int c = 0; c < view->model()->columnCount(); ++c)
       headers << view->model()->headerData(c, Qt::Horizontal).toString();
     QCOMPARE(headers, (QStringList{"Input", "Total Time", "File Size", "Output", "Progress", "FPS",
-                                   "Current Time", "File Size"}));
+                                   "Current Time", "File Size", "Remaining", "Result"}));
   }
 
   void addingAFileAddsItsRowAndCancelAddsNothing() {
@@ -252,6 +262,80 @@ class MainFormTest : public QObject {
     QCOMPARE(boxes[0]->windowTitle(), QString("Kinorama"));
     QVERIFY(!boxes[0]->text().isEmpty());
     QCOMPARE(boxes[0]->icon(), QMessageBox::Warning);
+  }
+
+  void finishedOutputsAreReadBack() {
+    kino::test::TempDir dir;
+    TfrmMain w;
+    AddThroughDialog(w, CopyOfClip(dir, "h264_aac.mp4"));
+    AddThroughDialog(w, CopyOfClip(dir, "cut_short.mp4"));  // says 10 s, holds about 4
+    Press(&w, "btnStart");
+    QCOMPARE(Cell(w, 0, colResult), QString("OK"));
+    QVERIFY2(Cell(w, 1, colResult).startsWith("Failed: Output is "), qPrintable(Cell(w, 1, colResult)));
+    QVERIFY(LogText(w).contains("***Result of cut_short_(new).mp4: Output is "));
+  }
+
+  void anOutputFolderThatDisappearsBeforeStartIsReported() {
+    kino::test::TempDir dir;
+    std::filesystem::create_directory(dir.path() / "gone");
+    const std::string clip = (dir.path() / "gone" / "h264_aac.mp4").string();
+    std::filesystem::copy_file(kino::test::MediaFile("h264_aac.mp4"), clip);
+    TfrmMain w;
+    AddThroughDialog(w, QString::fromStdString(clip));
+    QCOMPARE(w.Jobs().Count(), 1);
+    std::filesystem::remove_all(dir.path() / "gone");
+    Press(&w, "btnStart");
+    QVERIFY2(Cell(w, 0, colResult).startsWith("Failed"), qPrintable(Cell(w, 0, colResult)));
+    QCOMPARE(Buttons(w).Clear, true);  // the window is still usable
+  }
+
+  void theQueueIsJournaledAndRestored() {
+    kino::test::TempDir dir;
+    const QString clip = CopyOfClip(dir, "h264_aac.mp4");
+    {
+      TfrmMain w;
+      w.OpenJournal();
+      AddThroughDialog(w, clip);
+      AddThroughDialog(w, clip);
+      TJobJournal journal;  // held by the window: another instance may not take it
+      QVERIFY(!journal.Open(TfrmMain::DefaultJournalPath().toStdString()));
+    }
+    // The window went without running its jobs, as a crash would leave them.
+    std::string second;
+    {
+      TJobJournal peek;
+      QVERIFY(peek.Open(TfrmMain::DefaultJournalPath().toStdString()));
+      QCOMPARE(peek.Jobs().size(), size_t(2));
+      QVERIFY(peek.Jobs()[1].State == TJournalState::Queued);
+      second = peek.Jobs()[1].OutputName();
+    }
+    std::ofstream(second) << "half written";
+    TfrmMain w;
+    WhenModalShows([](QWidget* box) {
+      QVERIFY(qobject_cast<QMessageBox*>(box)->text().contains("2 job(s)"));
+      qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click();
+    });
+    w.OpenJournal();
+    QCOMPARE(w.Jobs().Count(), 2);
+    QCOMPARE(QString::fromStdString(w.Jobs().OutFileList()[1].FileName), QString::fromStdString(second));
+    Press(&w, "btnStart");
+    QCOMPARE(Cell(w, 1, colResult), QString("OK"));  // the half-written file was replaced
+    TJobJournal after;
+    QVERIFY(!after.Open(TfrmMain::DefaultJournalPath().toStdString()));  // still the window's
+  }
+
+  void lowDiskSpacePausesTheRun() {
+    kino::test::TempDir dir;
+    QSettings().setValue("Run/MinFree", "1000000G");  // more than any disk here has
+    TfrmMain w;
+    AddThroughDialog(w, MakeLongClip(dir));
+    w.findChild<QCheckBox*>("chkThreadMode")->setChecked(true);
+    Press(&w, "btnStart");
+    QTRY_VERIFY_WITH_TIMEOUT(w.Encoder().Paused(), 10000);
+    QCOMPARE(Buttons(w), (TButtons{false, false, false, false, true, false, true}));
+    QVERIFY(LogText(w).contains("Low disk space"));
+    Press(&w, "btnStop");
+    WaitForRunEnd(w);
   }
 
   void thePopupFollowsTheButtonsAndTheTargetRow() {

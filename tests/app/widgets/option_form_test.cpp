@@ -138,6 +138,21 @@ class OptionFormTest : public QObject {
     QTRY_COMPARE(dialog.CurrentPTS(), std::int64_t(1160000));
   }
 
+  // Key frames at 0 and 2 s: a far move shows the picture of the position, not a key frame.
+  void farMovesShowThePictureOfTheirPosition() {
+    TfrmOption dialog;
+    Open("steps.mp4");
+    dialog.SetDecoder(decoder);
+    QCOMPARE(dialog.SliderSteps(), 100);
+    auto* slider = Child<QSlider>(dialog, "TrackBar1");
+    slider->setValue(90);
+    QTRY_COMPARE(dialog.CurrentPTS(), std::int64_t(3600000));
+    slider->setValue(30);
+    QTRY_COMPARE(dialog.CurrentPTS(), std::int64_t(1200000));
+    slider->setValue(40);  // a little ahead: decoded on
+    QTRY_COMPARE(dialog.CurrentPTS(), std::int64_t(1600000));
+  }
+
   void soundAloneMovesTheTimeWithoutDecoding() {
     TfrmOption dialog;
     Open("audio.wav");

@@ -127,6 +127,30 @@ TEST_F(EncoderHooksTest, VideoHookEventsCarryTheRecordAndSurviveAFailingHandler)
   EXPECT_TRUE(Terminates().front().Finished);
 }
 
+TEST_F(EncoderHooksTest, TheOutputHookIsOnlyCalledForFramesItWants) {
+  const int index = encoder->AddTask(ClipSource(1), ClipOptions(false), "");
+  ASSERT_EQ(index, 0);
+  TOutputOptions record;
+  record.Options = kFastOutput;
+  record.VideoOutputHook = true;
+  ASSERT_GE(encoder->SetOutput(index, Out("a.mp4"), &record), 0) << encoder->LastErrMsg();
+  std::vector<int> asked, drawn;
+  encoder->SetOnVideoOutputHookWanted([&](TObject* sender, int taskIndex, int frameNumber,
+                                          std::int64_t) {
+    EXPECT_EQ(sender, encoder.get());
+    EXPECT_EQ(taskIndex, 0);
+    asked.push_back(frameNumber);
+    return frameNumber % 5 == 0;
+  });
+  encoder->SetOnVideoOutputHook([&](TObject*, THookInfo* info) {
+    drawn.push_back(info->FrameNumber);
+  });
+  encoder->Start(1);
+  ASSERT_TRUE(WaitForFinal());
+  EXPECT_EQ(asked.size(), 25u);
+  EXPECT_EQ(drawn, (std::vector<int>{5, 10, 15, 20, 25}));
+}
+
 TEST_F(EncoderHooksTest, InvalidHookDepthFailsSetOutput) {
   ASSERT_EQ(encoder->AddTask(ClipSource(1), ClipOptions(false), ""), 0);
   TOutputOptions record;

@@ -1,6 +1,7 @@
 // Hooks of a task: pictures drawn on as bitmaps or changed in their own format on the way in and
 // out, Update and StopHook, failing hooks, audio hooks, preview bitmaps; read back by decoding
 // the output with the ffmpeg program.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -149,6 +150,41 @@ TEST_F(HooksTest, UpdateFalseAndFailingHooksLeaveThePictures) {
   EXPECT_TRUE(Logged(llError, "Error occurs VideoHook event: drawing failed on frame 1"));
   EXPECT_TRUE(Logged(llError, "Error occurs VideoHook event: drawing failed on frame 75"));
   EXPECT_EQ(RgbFrames(dir.file("same.mkv")), Reference());
+}
+
+// The hook is asked first; frames it declines are neither converted nor written back, so they
+// equal the plain conversion bit for bit.
+TEST_F(HooksTest, DeclinedFramesPassUntouched) {
+  int calls = 0, questions = 0;
+  task->SetOnOutputVideoHookWanted([&](TObject* sender, int frameNumber, std::int64_t pts) {
+    ++questions;
+    EXPECT_EQ(sender, task.get());
+    EXPECT_EQ(pts, (frameNumber - 1) * 40000);
+    return frameNumber >= 10 && frameNumber <= 20;
+  });
+  task->SetOnOutputVideoHook([&](TObject*, TBitmap* bitmap, int frameNumber, std::int64_t,
+                                 bool&, bool&) {
+    ++calls;
+    EXPECT_GE(frameNumber, 10);
+    EXPECT_LE(frameNumber, 20);
+    FillRedSquare(bitmap);
+  });
+  ASSERT_TRUE(ConvertClip(dir.file("some.mkv")));
+  EXPECT_EQ(questions, kFrames);
+  EXPECT_EQ(calls, 11);
+  const std::vector<std::uint8_t> frames = RgbFrames(dir.file("some.mkv"));
+  const std::vector<std::uint8_t> reference = Reference();
+  ASSERT_EQ(frames.size(), reference.size());
+  const size_t frameBytes = static_cast<size_t>(kWidth) * kHeight * 3;
+  for (int frame = 0; frame < kFrames; ++frame) {
+    SCOPED_TRACE(frame);
+    const bool drawn = frame + 1 >= 10 && frame + 1 <= 20;
+    EXPECT_EQ(IsRed(PixelAt(frames, frame, 32, 32)), drawn);
+    if (!drawn)
+      EXPECT_TRUE(std::equal(frames.begin() + frame * frameBytes,
+                             frames.begin() + (frame + 1) * frameBytes,
+                             reference.begin() + frame * frameBytes));
+  }
 }
 
 TEST_F(HooksTest, StopHookEndsTheCallsWhileFramesGoOn) {

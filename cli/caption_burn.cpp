@@ -1,0 +1,68 @@
+#include "cli/caption_burn.h"
+
+#include <QGuiApplication>
+#include <algorithm>
+
+#include "app/caption_drawing/caption_drawing.h"
+#include "app/caption_drawing/caption_fonts.h"
+#include "app/model/captions/caption_file.h"
+
+namespace kino::cli {
+
+TCaptionBurn::TCaptionBurn(std::string fileName) : FFileName(std::move(fileName)) {}
+
+TCaptionBurn::~TCaptionBurn() = default;
+
+bool TCaptionBurn::Load(std::string& error) {
+  if (!Active()) return true;
+  // Text layout needs a GUI application; no display is needed for drawing into images.
+  if (!QGuiApplication::instance()) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "kinorama-cli";
+    static char* argv[] = {name, nullptr};
+    FApplication = std::make_unique<QGuiApplication>(argc, argv);
+  }
+  app::RegisterCaptionFonts();
+  app::TCaptionTable table;
+  QString message;
+  const QString fileName = QString::fromStdString(FFileName);
+  if (!app::OpenCaptionFile(table, fileName, message)) {
+    error =
+        FFileName + ": " +
+        (message.isEmpty() ? "not a caption file (.srt, .sub or .pictext)" : message.toStdString());
+    return false;
+  }
+  if (table.RowCount() == 0) {
+    error = FFileName + " holds no caption";
+    return false;
+  }
+  FDrawing = std::make_unique<app::TCaptionDrawing>();
+  FDrawing->SetCaptions(table, app::TCaptionProperties{});
+  return true;
+}
+
+void TCaptionBurn::PrepareOutput(TOutputOptions& record) const {
+  if (!FDrawing) return;
+  record.VideoOutputHook = true;
+  record.VideoHookBitsPixel = 32;
+}
+
+void TCaptionBurn::Connect(TRIVazazir& encoder) {
+  if (!FDrawing) return;
+  app::TCaptionDrawing* drawing = FDrawing.get();
+  encoder.SetOnVideoOutputHook(
+      [drawing](TObject*, THookInfo* info) { drawing->VideoOutputHook(*info); });
+  encoder.SetOnVideoOutputHookWanted([drawing](TObject*, int, int frameNumber, std::int64_t pts) {
+    return drawing->WillDrawOutput(frameNumber, pts);
+  });
+}
+
+void TCaptionBurn::Progress(const TRIVazazir& encoder, const TProgressInfo& info) {
+  if (!FDrawing) return;
+  const TInputOptions input = encoder.InputOptions(info.TaskIndex, std::max(0, info.FileIndex));
+  FDrawing->SetProgress(QString::fromStdString(input.FileName), info.CurrentDuration,
+                        info.TotalDuration);
+}
+
+}  // namespace kino::cli
