@@ -97,6 +97,10 @@ TfrmMain::TfrmMain(QWidget* parent)
   SetButtons(TRunState::Empty);
   ui->btnAdd->setFocus();
   FCaptionEditor = new TForm1(this);
+  connect(FCaptionEditor, &TForm1::CaptionsChanged, this,
+          [this](const TCaptionTable& table, const TCaptionProperties& defaults) {
+            FCaptionDrawing.SetCaptions(table, defaults);
+          });
 }
 
 TfrmMain::~TfrmMain() {

@@ -336,6 +336,14 @@ class CaptionFormTest : public QObject {
     QCOMPARE(title, QString("Text Caption Dialog"));
     QVERIFY(main.CaptionEditor());
     QCOMPARE(main.CaptionEditor()->result(), int(QDialog::Accepted));
+
+    // What the editor holds is what the video hooks draw.
+    Write(File("drawn.srt"), "1\n00:00:01,000 --> 00:00:02,000\nDrawn\n");
+    QVERIFY(main.CaptionEditor()->OpenDataFile(File("drawn.srt")));
+    const auto drawn = main.CaptionDrawing().Captions();
+    QVERIFY(drawn);
+    QCOMPARE(drawn->Rows.size(), size_t(1));
+    QCOMPARE(drawn->Rows[0].Line, QString("Drawn"));
   }
 };
 
