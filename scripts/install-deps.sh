@@ -11,7 +11,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev
   ffmpeg xvfb xauth dbus at-spi2-core python3-pyatspi xdg-utils
   clang libclang-rt-14-dev python3
-  desktop-file-utils appstream parallel
+  desktop-file-utils appstream parallel file
   fonts-wine fonts-dejavu-core
 )
 
