@@ -81,6 +81,23 @@ def press(node):
     node.queryAction().doAction(0)
 
 
+def press_opening_modal(node):
+    """Presses a control whose action runs a modal dialog: the application answers only when
+    that dialog closes, so the call is not waited for."""
+    from gi.repository import Atspi
+    Atspi.set_timeout(800, -1)
+    try:
+        node.queryAction().doAction(0)
+    except Exception:
+        pass  # no reply while the dialog is open
+    finally:
+        Atspi.set_timeout(-1, -1)
+
+
+def set_text(node, text):
+    node.queryEditableText().setTextContents(text)
+
+
 def sensitive(node):
     return node.getState().contains(pyatspi.STATE_SENSITIVE)
 

@@ -7,7 +7,8 @@ import subprocess
 import sys
 import tempfile
 
-from atspi_driver import App, by, cell, checked, find, key, press, rows, sensitive, showing, wait_for
+from atspi_driver import (App, by, cell, checked, find, key, press, press_opening_modal, rows,
+                          sensitive, set_text, showing, wait_for)
 
 
 def probe_codecs(path):
@@ -85,6 +86,60 @@ def caption_editor_opens(binary, folder):
         app.close()
 
 
+def psnr_per_second(output, source):
+    """Mean PSNR (dB) of the output against its source, per whole second of the clip."""
+    out = subprocess.run(["ffmpeg", "-hide_banner", "-nostdin", "-i", output, "-i", source,
+                          "-lavfi", "[0:v][1:v]psnr=stats_file=-", "-f", "null", "-"],
+                         capture_output=True, text=True).stdout
+    seconds = {}
+    for line in out.splitlines():
+        fields = dict(f.split(":", 1) for f in line.split() if ":" in f)
+        if "n" in fields and "psnr_avg" in fields:
+            second = (int(fields["n"]) - 1) // 25
+            value = float(fields["psnr_avg"]) if fields["psnr_avg"] != "inf" else 99.0
+            seconds.setdefault(second, []).append(value)
+    return {s: sum(v) / len(v) for s, v in seconds.items()}
+
+
+def captions_drawn_through_the_windows(binary, clip, folder):
+    """Open the caption editor, import a SubRip file, convert: the caption is on the frames of
+    its second and nowhere else."""
+    srt = os.path.join(folder, "subs.srt")
+    with open(srt, "w") as f:
+        f.write("1\n00:00:01,000 --> 00:00:02,000\nHELLO WORLD, A CAPTION\n\n")
+    app = App(binary, [clip], session_env(folder))
+    try:
+        dialog = app.dialog("Output Options")
+        press(find(dialog, by("push button", "OK")))
+        table = app.find("tree", "Job list")
+        wait_for(lambda: rows(table) == 1, "the job's row")
+        press_opening_modal(app.find("push button", "Video Hook Caption"))
+        editor = app.dialog("Text Caption Dialog")
+        file_menu = find(editor, lambda n: n.getRoleName() == "menu item"
+                         and n.name.replace("&", "") == "File")
+        press(file_menu)
+        press_opening_modal(wait_for(lambda: find(file_menu, lambda n: n.getRoleName() ==
+                                                  "menu item" and "Open Data" in n.name),
+                                     "Open Data..."))
+        chooser = app.dialog("Open")
+        set_text(find(chooser, by("text", "File name:")), srt)
+        press(find(chooser, by("push button", "Open")))
+        grid = find(editor, by("table", "Captions"))
+        wait_for(lambda: grid.queryTable().nRows == 1, "the imported caption")
+        press(find(editor, by("push button", "OK")))
+        wait_for(lambda: not showing(editor), "the editor to close")
+        press(app.find("check box", "Thread Mode"))
+        press(app.find("push button", "Start"))
+        wait_for(lambda: cell(table, 0, 4) == "100%", "the job at 100%", timeout=120)
+        output = os.path.join(folder, cell(table, 0, 3))
+    finally:
+        app.close()
+    # The clip lasts two seconds; the caption covers the second one.
+    quality = psnr_per_second(output, clip)
+    print("PSNR per second:", quality)
+    assert quality[1] < quality[0] - 6, quality
+
+
 def make_long_clip(path, seconds):
     subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                     f"testsrc2=size=640x360:rate=25:duration={seconds}", "-c:v", "mpeg4", path],
@@ -154,10 +209,11 @@ def main():
         caption_editor_opens(binary, folder)
         cancel_adds_nothing(binary, clip, folder)
         convert_in_thread_mode(binary, clip, folder)
+        captions_drawn_through_the_windows(binary, clip, folder)
         killed_mid_batch_and_restored(binary, folder)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-    print("4 passed, 0 failed")
+    print("5 passed, 0 failed")
 
 
 if __name__ == "__main__":
