@@ -52,6 +52,12 @@ const char* const kUsageNote[] = {
     "* Log Level means the log messages level",
     "* Thread Priority only works in Thread Mode"};
 
+// The file the encoder's decoder holds for adding a job, closed when the adding is done.
+struct TInspectedFile {
+  TFFDecoder* decoder;
+  ~TInspectedFile() { decoder->CloseFile(); }
+};
+
 // "Name|patterns|Name|patterns…" as the file dialog's name filters ("Name (*.a *.b)"); the
 // patterns match in any letter case.
 QStringList NameFilters(const QString& filter) {
@@ -232,23 +238,27 @@ void TfrmMain::btnAddClick() {
   for (const QString& file : files) AddFile(file);
 }
 
-void TfrmMain::AddFile(const QString& fileName) {
-  if (!RIVazazir->AVLibLoaded() && !RIVazazir->LoadAVLib((ExecutableFolder() + "LibAV").toStdString())) {
-    AppendLog(QString::fromStdString(RIVazazir->LastErrMsg()));
-    return;
-  }
-  OpenDialog1->setFileMode(QFileDialog::ExistingFiles);
+bool TfrmMain::LibrariesLoaded() {
+  if (RIVazazir->AVLibLoaded() || RIVazazir->LoadAVLib((ExecutableFolder() + "LibAV").toStdString()))
+    return true;
+  AppendLog(QString::fromStdString(RIVazazir->LastErrMsg()));
+  return false;
+}
+
+bool TfrmMain::InspectFile(const std::string& fileName) {
   TFFDecoder* decoder = RIVazazir->Decoder();
-  if (!decoder->LoadFile(fileName.toStdString())) {
-    AppendLogLines({"", "***File load error: " + decoder->LastErrMsg(), ""});
-    return;
-  }
-  struct TCloseFile {
-    TFFDecoder* decoder;
-    ~TCloseFile() { decoder->CloseFile(); }
-  } closeFile{decoder};
+  if (decoder->LoadFile(fileName)) return true;
+  AppendLogLines({"", "***File load error: " + decoder->LastErrMsg(), ""});
+  return false;
+}
+
+void TfrmMain::AddFile(const QString& fileName) {
+  if (!LibrariesLoaded()) return;
+  OpenDialog1->setFileMode(QFileDialog::ExistingFiles);
+  if (!InspectFile(fileName.toStdString())) return;
+  const TInspectedFile closeFile{RIVazazir->Decoder()};
   if (!FOptionDialog) FOptionDialog = new TfrmOption(this);
-  FOptionDialog->SetDecoder(decoder);
+  FOptionDialog->SetDecoder(RIVazazir->Decoder());
   if (FOptionDialog->exec() != QDialog::Accepted) return;
   const TOutputOptions out = FOptionDialog->OutputOptions();
   const TInputOptions in = FOptionDialog->InputOptions();
@@ -470,13 +480,9 @@ void TfrmMain::OpenJournal(const QString& path) {
 }
 
 void TfrmMain::RestoreJobs(const std::vector<TJournalJob>& jobs) {
-  if (!RIVazazir->AVLibLoaded() && !RIVazazir->LoadAVLib((ExecutableFolder() + "LibAV").toStdString())) {
-    AppendLog(QString::fromStdString(RIVazazir->LastErrMsg()));
-    return;
-  }
+  if (!LibrariesLoaded()) return;
   // What an interrupted run began to write is replaced, never taken for a finished output.
   for (const std::string& file : HalfWrittenOutputs(jobs)) QFile::remove(QString::fromStdString(file));
-  TFFDecoder* decoder = RIVazazir->Decoder();
   for (const TJournalJob& job : jobs) {
     TInputOptions in;
     in.FileName = job.Inputs.front().FileName;
@@ -488,12 +494,9 @@ void TfrmMain::RestoreJobs(const std::vector<TJournalJob>& jobs) {
     out.Presets = job.Outputs.front().Presets;
     out.Join = job.Outputs.front().Join;
     OutputFlagsFromOptions(out.Options, out);
-    if (!decoder->LoadFile(in.FileName)) {
-      AppendLogLines({"", "***File load error: " + decoder->LastErrMsg(), ""});
-      continue;
-    }
+    if (!InspectFile(in.FileName)) continue;
+    const TInspectedFile closeFile{RIVazazir->Decoder()};
     AddTaskFromOptions(in, out);
-    decoder->CloseFile();
   }
 }
 

@@ -68,6 +68,10 @@ class TfrmMain : public QMainWindow {
   void AppendLogLines(const std::vector<std::string>& lines);
   int SelectedRow() const;
   void AddNextQueuedFile();
+  // The media libraries on first use; false (the reason logged) when they cannot be loaded.
+  bool LibrariesLoaded();
+  // Opens the file with the encoder's decoder; false (logged) when it cannot be read.
+  bool InspectFile(const std::string& fileName);
   void SaveJournal();
   void RestoreJobs(const std::vector<TJournalJob>& jobs);
   void CheckResult(int row);

@@ -121,17 +121,6 @@ def rows(table):
     return table.queryTable().nRows
 
 
-def click(node, button=1):
-    """A real pointer click in the middle of the node (button 3: the context menu)."""
-    x, y, w, h = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    pyatspi.Registry.generateMouseEvent(x + w // 2, y + h // 2, "abs")
-    pyatspi.Registry.generateMouseEvent(x + w // 2, y + h // 2, f"b{button}c")
-
-
-def cell_node(table, row, column):
-    return table.queryTable().getAccessibleAt(row, column)
-
-
 KEYSYMS = {"Menu": 0xFF67, "Escape": 0xFF1B, "Return": 0xFF0D, "Tab": 0xFF09, "space": 0x20}
 
 
