@@ -4,7 +4,9 @@
 // thread-local storage; the leak checker of this toolchain then walks a stale table and crashes
 // at exit. Thread-local storage is therefore not taken as a root (which can only add reports,
 // never hide one), and the few blocks the dynamic linker and the desktop libraries pulled in by
-// libavdevice keep for the process's lifetime are not reported.
+// libavdevice keep for the process's lifetime are not reported. libx264 loses its copied
+// parameter strings when it refuses to open (an odd picture size); the ffmpeg program loses the
+// same 166 bytes under valgrind.
 extern "C" {
 
 const char* __lsan_default_options() { return "use_tls=0"; }
@@ -13,7 +15,8 @@ const char* __lsan_default_suppressions() {
   return "leak:add_to_global_resize\n"
          "leak:_dl_resize_dtv\n"
          "leak:_dl_map_object_deps\n"
-         "leak:libglib-2.0.so\n";
+         "leak:libglib-2.0.so\n"
+         "leak:libx264.so\n";
 }
 
 }  // extern "C"
