@@ -52,8 +52,8 @@ struct TProgressInfo {
   // given to them; copies: what was written), microseconds; -1 when not reported.
   std::int64_t InputDuration = -1;
   // What the encoders hold back (look-ahead, reordering): the largest gap between what an
-  // encoder was fed and what it has written, microseconds; -1 while an encoder that was fed has
-  // written nothing yet.
+  // encoder was fed and what it has written, microseconds; -1 while not known (nothing fed yet,
+  // or an encoder that was fed has written nothing yet).
   std::int64_t HeldDuration = -1;
 };
 

@@ -118,9 +118,9 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // Microseconds between preview frames (100000).
   std::int64_t PreviewInterval() const { return FPreviewInterval; }
   void SetPreviewInterval(std::int64_t us) { FPreviewInterval = us; }
-  // The input side of the report being made (read them in the progress callback): how far the
-  // output streams have been fed and what the encoders hold back, microseconds; -1 when
-  // unknown.
+  // The input side of the report being made (read them in the progress callback), microseconds:
+  // how far the output streams have been fed, and what the encoders hold back (-1 while not
+  // known).
   std::int64_t ReportedInputDuration() const { return FReportedInput; }
   std::int64_t ReportedHeldDuration() const { return FReportedHeld; }
   // Paused time of this run in microseconds; rate emulation leaves it out of the elapsed time.

@@ -162,7 +162,8 @@ void TCustomFFmpeg::MeasureFeed(int first, int last) {
     else
       held = std::max(held, fed - written);
   }
-  FReportedInput = input;
+  // Nothing taken in yet: the work done is not known either.
+  FReportedInput = std::max<std::int64_t>(input, 0);
   FReportedHeld = heldKnown && input >= 0 ? held : -1;
 }
 
