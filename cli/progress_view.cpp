@@ -96,8 +96,7 @@ void TProgressView::Progress(const TProgressInfo& info) {
   const auto now = TClock::now();
   row.running = true;
   row.info = info;
-  row.remaining.Update(info.CurrentDuration, info.TotalDuration,
-                       std::chrono::duration<double>(now.time_since_epoch()).count());
+  row.remaining.Update(info, std::chrono::duration<double>(now.time_since_epoch()).count());
   switch (FMode) {
     case TViewMode::Json: return Json(ProgressJson(info, row.remaining.Seconds()).dump());
     case TViewMode::Live:

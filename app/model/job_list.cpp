@@ -67,7 +67,7 @@ bool TJobList::ApplyProgress(const TProgressInfo& info, double now) {
   if (info.TaskIndex < 0 || info.TaskIndex >= Count()) return false;
   TJobRow& row = FRows[info.TaskIndex];
   row.Job.State = TJournalState::Running;
-  row.Remaining.Update(info.CurrentDuration, info.TotalDuration, now);
+  row.Remaining.Update(info, now);
   row.Cells[colRemaining] = RemainingText(row.Remaining.Seconds());
   row.Cells[colProgress] =
       info.TotalDuration > 0 ? std::to_string(info.CurrentDuration * 100 / info.TotalDuration) + "%"

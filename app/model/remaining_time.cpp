@@ -4,8 +4,27 @@
 #include <cstdio>
 
 namespace kino::app {
+namespace {
+
+// The share of a held picture's work still to do at the end: the encoder has analysed it for its
+// look-ahead but not encoded it, and it needs no more decoding. Measured with libx264 (draining
+// its look-ahead takes about 0.7 of the wall time the same media time takes while converting).
+constexpr double kHeldWorkLeft = 0.7;
+
+}  // namespace
+
+std::int64_t WorkDone(const TProgressInfo& info) {
+  if (info.InputDuration < 0) return info.CurrentDuration;
+  if (info.HeldDuration < 0) return -1;
+  return info.InputDuration - std::llround(kHeldWorkLeft * static_cast<double>(info.HeldDuration));
+}
 
 void TRemainingTime::Update(std::int64_t doneUs, std::int64_t totalUs, double now) {
+  if (doneUs < 0) {
+    FSpeed = 0;
+    FSeconds = -1;
+    return;
+  }
   if (!FStarted) {
     FStarted = true;
     FStartWall = now;

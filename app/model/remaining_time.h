@@ -1,17 +1,28 @@
-// The remaining time of a running task, from the speed it has been converting at: media time done
-// per wall-clock second since its first progress report (so opening the files and starting the
-// encoders do not count), applied to the media time still to do.
+// The remaining time of a running task, from the speed it has been converting at: work done per
+// wall-clock second since its first progress report that tells the work done (so opening the
+// files, starting the encoders and filling their look-ahead do not count), applied to the work
+// still to do. Work is counted in media time.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "media/encoder/encoder_types.h"
+
 namespace kino::app {
+
+// The work a progress record says is done, in media microseconds: the media time taken in, less
+// the part of what the encoders hold back that is still to be encoded; the output time for
+// records without the input side; -1 while unknown (an encoder filling its look-ahead).
+std::int64_t WorkDone(const TProgressInfo& info);
 
 class TRemainingTime {
  public:
-  // A progress report: media time done and in all (microseconds; total < 0 when unknown) at
-  // wall-clock time now (seconds, any steady origin).
+  // A progress report at wall-clock time now (seconds, any steady origin).
+  void Update(const TProgressInfo& info, double now) {
+    Update(WorkDone(info), info.TotalDuration, now);
+  }
+  // Media time done (< 0: not known yet) and in all (total < 0 when unknown), microseconds.
   void Update(std::int64_t doneUs, std::int64_t totalUs, double now);
   // Seconds left; negative while unknown (no total, or less than a second measured).
   double Seconds() const { return FSeconds; }

@@ -118,6 +118,8 @@ void TCustomEncoder::DoProgress(TFFmpeg* task, int fileIndex, int frameNumber, i
   if (!FOnProgress) return;
   FProgressInfo = TProgressInfo{FFFmpegList.IndexOf(task), fileIndex, frameNumber, fps, quality,
                                 bitRate, currentSize, currentDuration, totalDuration};
+  FProgressInfo.InputDuration = task->ReportedInputDuration();
+  FProgressInfo.HeldDuration = task->ReportedHeldDuration();
   if (!FTriggerEventInMainThread) {
     FOnProgress(this, &FProgressInfo);
     return;

@@ -48,6 +48,13 @@ struct TProgressInfo {
   std::int64_t CurrentSize = 0;  // bytes of the first output file, 0 when unknown
   std::int64_t CurrentDuration = 0;  // microseconds
   std::int64_t TotalDuration = 0;    // microseconds, -1 when unknown
+  // Input side: how far the output streams have been fed (encoders: the pictures and sound
+  // given to them; copies: what was written), microseconds; -1 when not reported.
+  std::int64_t InputDuration = -1;
+  // What the encoders hold back (look-ahead, reordering): the largest gap between what an
+  // encoder was fed and what it has written, microseconds; -1 while not known (nothing fed yet,
+  // or an encoder that was fed has written nothing yet).
+  std::int64_t HeldDuration = -1;
 };
 
 struct TTerminateInfo {

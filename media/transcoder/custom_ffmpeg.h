@@ -118,6 +118,11 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // Microseconds between preview frames (100000).
   std::int64_t PreviewInterval() const { return FPreviewInterval; }
   void SetPreviewInterval(std::int64_t us) { FPreviewInterval = us; }
+  // The input side of the report being made (read them in the progress callback), microseconds:
+  // how far the output streams have been fed, and what the encoders hold back (-1 while not
+  // known).
+  std::int64_t ReportedInputDuration() const { return FReportedInput; }
+  std::int64_t ReportedHeldDuration() const { return FReportedHeld; }
   // Paused time of this run in microseconds; rate emulation leaves it out of the elapsed time.
   std::int64_t TotalPauseTime() const { return FTotalPauseTime; }
 
@@ -367,6 +372,7 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   void ReportProgress(int fileIndex, bool lastReport, std::int64_t now, std::int64_t loopStart);
   void ReportTotals(std::int64_t totalSize);
   void AppendPsnr(TOutputStream* ost, bool lastReport, std::string& line, std::string& block);
+  void MeasureFeed(int first, int last);
 
   // ---- Shared helpers ----
   TOutputFile* OutputFileOf(const TOutputStream* ost) const;
@@ -382,6 +388,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   std::atomic<std::int64_t> FTotalPauseTime{0};
   std::int64_t FReportInterval = 500000;
   std::int64_t FPreviewInterval = 100000;
+  std::int64_t FReportedInput = -1;
+  std::int64_t FReportedHeld = -1;
   bool FFinished = false;
   bool FFatalException = false;
   std::string FFatalMessage;

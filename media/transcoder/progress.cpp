@@ -119,10 +119,12 @@ void TCustomFFmpeg::ReportProgress(int fileIndex, bool lastReport, std::int64_t 
   FShowDupOrDrop = false;
   block += FormatText("dup_frames=%d\ndrop_frames=%d\n", Fnb_frames_dup, Fnb_frames_drop);
 
-  if (FOnProgress)
+  if (FOnProgress) {
+    MeasureFeed(first, last);
     FOnProgress(this, lastReport ? -1 : fileIndex, frameNumber, static_cast<int>(std::lrint(fps)),
                 q, static_cast<float>(bitrate), totalSize < 0 ? 0 : totalSize, pts,
                 FOutputDuration);
+  }
   if ((Fprint_stats && !FOnProgress) || lastReport) GlobalLogger()->Log(this, llInfo, line);
   if (Fprogress_avio) {
     block += FormatText("progress=%s\n", lastReport ? "end" : "continue");
@@ -132,6 +134,37 @@ void TCustomFFmpeg::ReportProgress(int fileIndex, bool lastReport, std::int64_t 
     if (lastReport) Fprogress_avio.reset();
   }
   if (lastReport) ReportTotals(totalSize);
+}
+
+// The output time trails the input by what the encoders hold (libx264 keeps tens of pictures for
+// its look-ahead), and that part is still to be encoded when the input ends; remaining-time
+// estimates need both sides.
+void TCustomFFmpeg::MeasureFeed(int first, int last) {
+  std::int64_t input = -1;
+  std::int64_t held = 0;
+  bool heldKnown = true;
+  for (int i = first; i <= last && i < static_cast<int>(Foutput_streams.size()); ++i) {
+    const TOutputStream* ost = Foutput_streams[static_cast<size_t>(i)].get();
+    const std::int64_t written = CurrentOutputPts(ost);
+    const AVCodecContext* enc = ost->encoding_needed ? ost->enc_ctx.get() : nullptr;
+    const bool delays = enc && (enc->codec_type == AVMEDIA_TYPE_VIDEO ||
+                                enc->codec_type == AVMEDIA_TYPE_AUDIO);
+    if (!delays) {  // copies and subtitles give out what they take in
+      if (written != AV_NOPTS_VALUE) input = std::max(input, written);
+      continue;
+    }
+    if (ost->sync_opts == 0 && written == AV_NOPTS_VALUE) continue;  // not fed yet
+    // sync_opts is the end of what the encoder was given, in its time base.
+    const std::int64_t fed = av::av_rescale_q(ost->sync_opts, enc->time_base, AV_TIME_BASE_Q);
+    input = std::max(input, fed);
+    if (written == AV_NOPTS_VALUE)
+      heldKnown = false;
+    else
+      held = std::max(held, fed - written);
+  }
+  // Nothing taken in yet: the work done is not known either.
+  FReportedInput = std::max<std::int64_t>(input, 0);
+  FReportedHeld = heldKnown && input >= 0 ? held : -1;
 }
 
 void TCustomFFmpeg::AppendPsnr(TOutputStream* ost, bool lastReport, std::string& line,
