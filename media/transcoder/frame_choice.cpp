@@ -54,6 +54,8 @@ TSlotChoice ChooseSlots(int method, double time, std::int64_t syncOpts, double d
       break;
     default: throw EAssertionFailed("Never occur");
   }
+  // Absurd lengths (damaged stamps) round to nothing sensible: never fewer than no slots.
+  choice.slots = std::max<std::int64_t>(choice.slots, 0);
   choice.heldSlots = std::clamp<std::int64_t>(choice.heldSlots, 0, choice.slots);
   return choice;
 }

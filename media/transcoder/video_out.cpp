@@ -79,7 +79,8 @@ void TCustomFFmpeg::do_video_out(TOutputFile* of, TOutputStream* ost, AVFrame* p
   } else {
     choice.slots = choice.heldSlots = EndSlots(ost->recent_held_slots);
   }
-  choice.slots = std::clamp<std::int64_t>(choice.slots, 0, ost->max_frames - ost->frame_number);
+  choice.slots = std::max<std::int64_t>(
+      0, std::min<std::int64_t>(choice.slots, ost->max_frames - ost->frame_number));
   choice.heldSlots = std::min(choice.heldSlots, choice.slots);
   auto& recent = ost->recent_held_slots;
   std::rotate(recent.rbegin(), recent.rbegin() + 1, recent.rend());

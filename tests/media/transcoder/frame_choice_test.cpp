@@ -112,6 +112,15 @@ TEST(FrameChoice, StampsMoveOnlyWhereTheMethodKeepsThem) {
   EXPECT_EQ(ChooseSlots(kSyncCfr, 3, 0, 1, true).slots, 4);
 }
 
+TEST(FrameChoice, DamagedStampsGiveNoNegativeCounts) {
+  for (const double length : {1e30, -1e30}) {
+    const TSlotChoice c = ChooseSlots(kSyncCfr, 1e25, 0, length, false);
+    EXPECT_GE(c.slots, 0);
+    EXPECT_GE(c.heldSlots, 0);
+    EXPECT_LE(c.heldSlots, c.slots);
+  }
+}
+
 TEST(FrameChoice, EndRepeatsAsRecentGapsDidAndUnknownMethodsFail) {
   EXPECT_EQ(EndSlots({0, 0, 0}), 0);
   EXPECT_EQ(EndSlots({2, 0, 2}), 2);
