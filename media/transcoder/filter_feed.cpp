@@ -122,13 +122,12 @@ int TCustomFFmpeg::DrainFilterOutput(TOutputStream* ost) {
 double TCustomFFmpeg::EncoderTicks(const TOutputFile* of, const AVFrame* frame,
                                    AVRational sinkTimeBase, AVRational encoderTimeBase) const {
   if (frame->pts == AV_NOPTS_VALUE || encoderTimeBase.den <= 0) return 0;
-  const int extraBits =
-      std::clamp(29 - (static_cast<int>(std::bit_width(static_cast<unsigned>(encoderTimeBase.den))) - 1),
-                 0, 16);
+  const int denominatorBits =
+      static_cast<int>(std::bit_width(static_cast<unsigned>(encoderTimeBase.den)));
+  const int extraBits = std::clamp(30 - denominatorBits, 0, 16);  // the finer one fits 30 bits
   const AVRational fine{encoderTimeBase.num, encoderTimeBase.den << extraBits};
-  double ticks = static_cast<double>(
-      av::av_rescale_q(frame->pts, sinkTimeBase, fine) -
-      av::av_rescale_q(OutputStartTime(of), AV_TIME_BASE_Q, fine));
+  double ticks = static_cast<double>(av::av_rescale_q(frame->pts, sinkTimeBase, fine) -
+                                     av::av_rescale_q(OutputStartTime(of), AV_TIME_BASE_Q, fine));
   ticks /= static_cast<double>(1 << extraBits);
   constexpr double kNudge = 1.0 / (1 << 17);
   return ticks + (ticks > 0 ? kNudge : ticks < 0 ? -kNudge : 0);

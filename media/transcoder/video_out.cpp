@@ -50,8 +50,8 @@ double TCustomFFmpeg::PictureTicks(const TOutputStream* ost, const AVFrame* pict
   if (ist && ist->st->start_time != AV_NOPTS_VALUE && ist->saw_first_ts && ost->frame_rate.num)
     ticks = std::min(ticks, 1 / (av_q2d(ost->frame_rate) * tick));
   if (ist && !ost->user_filters && !HasComplexFiltergraph()) {
-    const double own = std::rint(static_cast<double>(picture->pkt_duration) *
-                                 av_q2d(ist->st->time_base) / tick);
+    const double own =
+        std::rint(static_cast<double>(picture->pkt_duration) * av_q2d(ist->st->time_base) / tick);
     if (own > 0) ticks = own;
   }
   return ticks;
@@ -70,8 +70,8 @@ void TCustomFFmpeg::do_video_out(TOutputFile* of, TOutputStream* ost, AVFrame* p
                                  double time) {
   TSlotChoice choice;
   if (picture) {
-    choice = ChooseSlots(VideoSyncMethod(of, ost), time, ost->sync_opts,
-                         PictureTicks(ost, picture), ost->frame_number == 0);
+    choice = ChooseSlots(VideoSyncMethod(of, ost), time, ost->sync_opts, PictureTicks(ost, picture),
+                         ost->frame_number == 0);
     if (choice.skippedInitial)
       GlobalLogger()->LogFmt(this, llDebug, "Not duplicating %d initial frames",
                              static_cast<int>(choice.skippedInitial));
@@ -157,7 +157,7 @@ bool TCustomFFmpeg::EmitSlots(TOutputFile* of, TOutputStream* ost, const TSlotCh
 
 // The end of the filtered pictures: the held one gets the slots recent gaps gave it.
 void TCustomFFmpeg::EndVideoOutput(TOutputFile* of, TOutputStream* ost) {
-  if (ost->video_ended) return;
+  if (ost->video_ended || ost->encoder_flushed) return;
   ost->video_ended = 1;
   do_video_out(of, ost, nullptr, 0);
 }

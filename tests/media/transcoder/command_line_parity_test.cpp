@@ -112,8 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "-an -r 30 -fps_mode cfr -c:v mpeg4 -bitexact -hide_banner "
                     "-max_muxing_queue_size 1024",
                     "cfr.avi", "", true},
-        // Frame-rate changes: each output frame shows the last picture whose time has come,
-        // a gap repeats the picture shown, and the last picture keeps its length.
+        // Frame-rate changes: the same picture for every output frame (late ones dropped
+        // within the tolerance, gaps repeating the picture shown, the end not cut short).
         TParityCase{"RateDown", "", "h264_aac.mp4", "-an -r 15 -c:v mpeg4 -bitexact", "r15.avi",
                     "", true},
         TParityCase{"RateStills", "", "h264_aac.mp4", "-an -r 1 -c:v mpeg4 -bitexact", "r1.avi",
