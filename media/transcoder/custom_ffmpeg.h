@@ -315,7 +315,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   int DecodeVideo(TInputStream* ist, AVPacket* pkt, bool& gotOutput);
   int DecodeSubtitle(TInputStream* ist, AVPacket* pkt, bool& gotOutput);
   int ProcessAudioFrame(TInputStream* ist, AVFrame* frame, AVPacket* pkt);
-  int ProcessVideoFrame(TInputStream* ist, AVFrame* frame);
+  // `fallback`: the time (microseconds) a picture without one takes, AV_NOPTS_VALUE for none.
+  int ProcessVideoFrame(TInputStream* ist, AVFrame* frame, std::int64_t fallback);
   void AudioFrameChanged(TInputStream* ist, AVFrame* frame);
   void VideoFrameChanged(TInputStream* ist, AVFrame* frame);
   void ReconfigureStreamGraphs(TInputStream* ist);

@@ -124,6 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "-an -vf setpts=0.5*PTS -c:v mpeg4 -bitexact", "fast.avi", "", true},
         TParityCase{"ConstantRateOverGaps", "", "gaps.mkv",
                     "-an -r 30 -vsync cfr -c:v mpeg4 -bitexact", "gaps.avi", "", true},
+        TParityCase{"RawStreamEnd", "", "bframes.h264", "-r 30 -c:v mpeg4 -bitexact",
+                    "raw_end.mp4", "", true},
         TParityCase{"LoopedPassthrough", "-stream_loop 1", "h264_aac.mp4",
                     "-an -fps_mode passthrough -c:v mpeg4 -bitexact", "loop.mkv", "", true},
         TParityCase{"SizeLimitWithUnitPrefix", "", "h264_aac.mp4", "-c copy -fs 100k",
