@@ -228,6 +228,7 @@ struct TOutputStream {
   FilePtr logfile;  // the pass-1 log file
   TOutputFilter* filter = nullptr;  // owned by its graph
   std::string avfilter;
+  int user_filters = 0;  // avfilter came from -filter or -filter_script
   std::int64_t sws_flags = 0;
   AVDict opts;
   AVDict swr_opts;
@@ -266,6 +267,12 @@ struct TOutputStream {
   bool has_coded_picture = false;
   // The end (stamp + duration, stream time base) of the last packet handed to the muxer.
   std::int64_t end_pts = AV_NOPTS_VALUE;
+  // Video: the latest filtered picture; slots before the next picture's time repeat it.
+  FramePtr held_frame;
+  bool held_shown = false;
+  std::array<std::int64_t, 3> recent_held_slots{};  // how often gaps repeated it, newest first
+  FramePtr emitted_frame;  // the reference one slot encodes (hooks draw on it, not on the held)
+  int video_ended = 0;     // the sink ended and the held picture had its last slots
 
   int forced_kf_count() const { return static_cast<int>(forced_kf_pts.size()); }
   int audio_channels_mapped() const { return static_cast<int>(audio_channels_map.size()); }

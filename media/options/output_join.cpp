@@ -33,6 +33,7 @@ std::unique_ptr<TOutputStream> CopyJoinStream(const TOutputStream& t, int fileIn
   c->audio_channels_map = t.audio_channels_map;
   c->logfile_prefix = t.logfile_prefix;
   c->avfilter = t.avfilter;
+  c->user_filters = t.user_filters;
   c->sws_flags = t.sws_flags;
   c->opts = CopyDict(t.opts);
   c->swr_opts = CopyDict(t.swr_opts);

@@ -222,6 +222,7 @@ std::string TCustomFFmpegOpt::OutputStreamFilters(TFileOptionSet* o, AVFormatCon
   std::optional<std::string> script;
   MatchPerStreamOption(o->filter_scripts, oc, ost->st, script);
   MatchPerStreamOption(o->filters, oc, ost->st, filter);
+  ost->user_filters = filter || script;
   if (filter && script)
     FatalErrorFmt("Both -filter and -filter_script set for output stream #%d:%d.", ost->file_index,
                   ost->st->index);

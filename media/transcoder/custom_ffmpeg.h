@@ -40,6 +40,8 @@
 
 namespace kino {
 
+struct TSlotChoice;
+
 // Progress of a task (task thread): file index (-1 on the final report), frames of the first
 // video stream (-1 when none), frames per second, quantiser, kbit/s, bytes written, output time
 // and expected duration (microseconds).
@@ -318,7 +320,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   int DecodeVideo(TInputStream* ist, AVPacket* pkt, bool& gotOutput);
   int DecodeSubtitle(TInputStream* ist, AVPacket* pkt, bool& gotOutput);
   int ProcessAudioFrame(TInputStream* ist, AVFrame* frame, AVPacket* pkt);
-  int ProcessVideoFrame(TInputStream* ist, AVFrame* frame);
+  // `fallback`: the time (microseconds) a picture without one takes, AV_NOPTS_VALUE for none.
+  int ProcessVideoFrame(TInputStream* ist, AVFrame* frame, std::int64_t fallback);
   void AudioFrameChanged(TInputStream* ist, AVFrame* frame);
   void VideoFrameChanged(TInputStream* ist, AVFrame* frame);
   void ReconfigureStreamGraphs(TInputStream* ist);
@@ -334,6 +337,9 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   void AdvanceVideoTimes(TInputStream* ist, const AVPacket* pkt, bool gotFrame);
   int DrainFilterOutputs();
   int DrainFilterOutput(TOutputStream* ost);
+  // The frame's time in the encoder time base, with the fraction of a tick kept.
+  double EncoderTicks(const TOutputFile* of, const AVFrame* frame, AVRational sinkTimeBase,
+                      AVRational encoderTimeBase) const;
   void Sub2VideoUpdate(TInputStream* ist, const AVSubtitle* sub);
   void Sub2VideoPush(TInputStream* ist, std::int64_t pts);
   void Sub2VideoHeartbeat(TInputStream* ist, std::int64_t pts);
@@ -342,7 +348,14 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
 
   // ---- Encoding and writing (video_out.cpp, audio_out.cpp, subtitle_out.cpp, stream_copy.cpp,
   // write_packet.cpp, drain_encoders.cpp) ----
-  void do_video_out(TOutputFile* of, TOutputStream* ost, AVFrame* picture);
+  // `time`: the picture's time in encoder ticks, with the fraction; no picture: the stream ended.
+  void do_video_out(TOutputFile* of, TOutputStream* ost, AVFrame* picture, double time);
+  double PictureTicks(const TOutputStream* ost, const AVFrame* picture) const;
+  bool HasComplexFiltergraph() const;
+  bool CountDupsAndDrops(TOutputStream* ost, const TSlotChoice& choice, const AVFrame* picture);
+  bool EmitSlots(TOutputFile* of, TOutputStream* ost, const TSlotChoice& choice,
+                 AVFrame* picture);
+  void EndVideoOutput(TOutputFile* of, TOutputStream* ost);
   int VideoSyncMethod(TOutputFile* of, TOutputStream* ost);
   // -fps_mode of the stream, else -vsync (-1 automatic).
   int RequestedSyncMethod(const TOutputStream* ost) const;

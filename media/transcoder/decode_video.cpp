@@ -1,5 +1,7 @@
 // Video decoding: the predicted times per picture, the input picture path, size and format
 // changes, and the filter inputs.
+#include <deque>
+
 #include "media/support/av_helpers.h"
 #include "media/support/entry_tables.h"
 #include "media/support/logger.h"
@@ -25,13 +27,24 @@ int TCustomFFmpeg::DecodeVideo(TInputStream* ist, AVPacket* pkt, bool& gotOutput
                    ? AV_NOPTS_VALUE
                    : av::av_rescale_q(ist->dts, AV_TIME_BASE_Q, ist->st->time_base);
   TDecodeCount count;
+  // Draining: the predicted decoding time of every step, oldest first. Pictures the decoder
+  // gives without a time take them in order, so the last pictures keep their places.
+  std::deque<std::int64_t> drainTimes;
   const int ret = SendAndReceive(
       ist->dec_ctx.get(), pkt, ist->decoded_frame.get(), count, [&](AVFrame* frame) {
         if (!pkt && count.frames > 1) {
           ist->pts = ist->next_pts;
           ist->dts = ist->next_dts;
         }
-        const int result = ProcessVideoFrame(ist, frame);
+        std::int64_t fallback = AV_NOPTS_VALUE;
+        if (!pkt) {
+          drainTimes.push_back(ist->dts);
+          if (frame->best_effort_timestamp == AV_NOPTS_VALUE) {
+            fallback = drainTimes.front();
+            drainTimes.pop_front();
+          }
+        }
+        const int result = ProcessVideoFrame(ist, frame, fallback);
         if (!pkt) AdvanceVideoTimes(ist, nullptr, true);
         return result;
       });
@@ -51,10 +64,12 @@ void TCustomFFmpeg::AdvanceVideoTimes(TInputStream* ist, const AVPacket* pkt, bo
   if (gotFrame && ist->next_pts != AV_NOPTS_VALUE) ist->next_pts += duration;
 }
 
-int TCustomFFmpeg::ProcessVideoFrame(TInputStream* ist, AVFrame* frame) {
+int TCustomFFmpeg::ProcessVideoFrame(TInputStream* ist, AVFrame* frame, std::int64_t fallback) {
   ++Fdecode_error_stat[0];
   if (ist->top_field_first >= 0) frame->top_field_first = ist->top_field_first;
-  const std::int64_t best = frame->best_effort_timestamp;
+  std::int64_t best = frame->best_effort_timestamp;
+  if (best == AV_NOPTS_VALUE && fallback != AV_NOPTS_VALUE)
+    best = av::av_rescale_q(fallback, AV_TIME_BASE_Q, ist->st->time_base);
   frame->pts = best;
   if (best != AV_NOPTS_VALUE)
     ist->next_pts = ist->pts = av::av_rescale_q(best, ist->st->time_base, AV_TIME_BASE_Q);

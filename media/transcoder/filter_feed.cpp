@@ -1,5 +1,8 @@
 // Feeding decoded frames into the filtergraphs and taking the filtered frames out towards the
 // encoders.
+#include <algorithm>
+#include <bit>
+
 #include "media/support/entry_tables.h"
 #include "media/support/errors.h"
 #include "media/support/logger.h"
@@ -80,20 +83,22 @@ int TCustomFFmpeg::DrainFilterOutput(TOutputStream* ost) {
   for (;;) {
     const int ret = av::av_buffersink_get_frame_flags(sink, frame, AV_BUFFERSINK_FLAG_NO_REQUEST);
     if (ret < 0) {
+      if (ret == AVERROR_EOF && av::av_buffersink_get_type(sink) == AVMEDIA_TYPE_VIDEO)
+        EndVideoOutput(of, ost);
       if (ret != AVERROR(EAGAIN) && ret != AVERROR_EOF)
         GlobalLogger()->Log(this, llWarning,
                             error_text("Error in av_buffersink_get_frame_flags()", ret));
       return 0;
     }
-    if (frame->pts != AV_NOPTS_VALUE) {
-      const AVRational tb = av::av_buffersink_get_time_base(sink);
-      frame->pts = av::av_rescale_q(frame->pts, tb, enc->time_base) -
+    const AVRational sinkTimeBase = av::av_buffersink_get_time_base(sink);
+    const double ticks = EncoderTicks(of, frame, sinkTimeBase, enc->time_base);
+    if (frame->pts != AV_NOPTS_VALUE)
+      frame->pts = av::av_rescale_q(frame->pts, sinkTimeBase, enc->time_base) -
                    av::av_rescale_q(OutputStartTime(of), AV_TIME_BASE_Q, enc->time_base);
-    }
     switch (av::av_buffersink_get_type(sink)) {
       case AVMEDIA_TYPE_VIDEO:
         if (!ost->frame_aspect_ratio.num) enc->sample_aspect_ratio = frame->sample_aspect_ratio;
-        do_video_out(of, ost, frame);
+        do_video_out(of, ost, frame, frame->pts == AV_NOPTS_VALUE ? ost->sync_opts : ticks);
         break;
       case AVMEDIA_TYPE_AUDIO:
         if (!(ost->enc->capabilities & AV_CODEC_CAP_PARAM_CHANGE) &&
@@ -110,6 +115,22 @@ int TCustomFFmpeg::DrainFilterOutput(TOutputStream* ost) {
     }
     av::av_frame_unref(frame);
   }
+}
+
+// Rescaled into a finer time base (up to 16 more bits) so the fraction survives; a time right on
+// a slot boundary is nudged away from zero so it counts as reached.
+double TCustomFFmpeg::EncoderTicks(const TOutputFile* of, const AVFrame* frame,
+                                   AVRational sinkTimeBase, AVRational encoderTimeBase) const {
+  if (frame->pts == AV_NOPTS_VALUE || encoderTimeBase.den <= 0) return 0;
+  const int denominatorBits =
+      static_cast<int>(std::bit_width(static_cast<unsigned>(encoderTimeBase.den)));
+  const int extraBits = std::clamp(30 - denominatorBits, 0, 16);  // the finer one fits 30 bits
+  const AVRational fine{encoderTimeBase.num, encoderTimeBase.den << extraBits};
+  double ticks = static_cast<double>(av::av_rescale_q(frame->pts, sinkTimeBase, fine) -
+                                     av::av_rescale_q(OutputStartTime(of), AV_TIME_BASE_Q, fine));
+  ticks /= static_cast<double>(1 << extraBits);
+  constexpr double kNudge = 1.0 / (1 << 17);
+  return ticks + (ticks > 0 ? kNudge : ticks < 0 ? -kNudge : 0);
 }
 
 }  // namespace kino

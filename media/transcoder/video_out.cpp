@@ -1,23 +1,17 @@
-// Video output: how many times a filtered picture is emitted against the output time line
-// (duplication and dropping by the sync method), forced key frames, field order, hooks, and
-// the encoder's packets.
+// Video output: which picture each slot of the output time line shows (duplication and dropping
+// by the sync method, frame_choice.h), forced key frames, field order, hooks, and the encoder's
+// packets.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "media/support/entry_tables.h"
 #include "media/support/errors.h"
 #include "media/support/logger.h"
 #include "media/transcoder/custom_ffmpeg.h"
+#include "media/transcoder/frame_choice.h"
 
 namespace kino {
-namespace {
-
-constexpr int kSyncPassthrough = 0;
-constexpr int kSyncCfr = 1;
-constexpr int kSyncVfr = 2;
-constexpr int kSyncVscfr = 254;  // constant rate without duplicating up to the first picture
-constexpr int kSyncDrop = 255;
-
-}  // namespace
 
 int TCustomFFmpeg::RequestedSyncMethod(const TOutputStream* ost) const {
   return ost->vsync_method != -1 ? ost->vsync_method : Fvideo_sync_method;
@@ -26,8 +20,12 @@ int TCustomFFmpeg::RequestedSyncMethod(const TOutputStream* ost) const {
 int TCustomFFmpeg::VideoSyncMethod(TOutputFile* of, TOutputStream* ost) {
   int method = RequestedSyncMethod(ost);
   if (method != -1) return method;
-  const int flags = of->ctx->oformat->flags;
-  if (flags & AVFMT_VARIABLE_FPS)
+  const AVOutputFormat* format = of->ctx->oformat;
+  const int flags = format->flags;
+  // AVI marks the slots it skips, so it keeps a variable rate without stamps of its own.
+  if (std::strcmp(format->name, "avi") == 0)
+    method = kSyncVfr;
+  else if (flags & AVFMT_VARIABLE_FPS)
     method = (flags & AVFMT_NOTIMESTAMPS) ? kSyncPassthrough : kSyncVfr;
   else
     method = kSyncCfr;
@@ -40,74 +38,128 @@ int TCustomFFmpeg::VideoSyncMethod(TOutputFile* of, TOutputStream* ost) {
   return method;
 }
 
-void TCustomFFmpeg::do_video_out(TOutputFile* of, TOutputStream* ost, AVFrame* picture) {
-  AVCodecContext* enc = ost->enc_ctx.get();
+// How long a picture lasts in encoder ticks: the filter output's frame period, at most the
+// output's; without filters of the user's own, the length the picture's packet had.
+double TCustomFFmpeg::PictureTicks(const TOutputStream* ost, const AVFrame* picture) const {
+  const AVCodecContext* enc = ost->enc_ctx.get();
+  const double tick = av_q2d(enc->time_base);
+  double ticks = 0;
+  const AVRational rate = av::av_buffersink_get_frame_rate(ost->filter->filter);
+  if (rate.num > 0 && rate.den > 0) ticks = 1 / (av_q2d(rate) * tick);
   const TInputStream* ist = SourceStream(ost);
-  double duration = 0;
   if (ist && ist->st->start_time != AV_NOPTS_VALUE && ist->saw_first_ts && ost->frame_rate.num)
-    duration = 1 / (av_q2d(ost->frame_rate) * av_q2d(enc->time_base));
-  const int method = VideoSyncMethod(of, ost);
-  if (method == kSyncPassthrough && ost->sync_ist) {
-    const double seconds =
-        static_cast<double>(ost->sync_ist->pts - OutputStartTime(of)) / AV_TIME_BASE;
-    picture->pts = std::llrint(seconds / av_q2d(enc->time_base));
+    ticks = std::min(ticks, 1 / (av_q2d(ost->frame_rate) * tick));
+  if (ist && !ost->user_filters && !HasComplexFiltergraph()) {
+    const double own =
+        std::rint(static_cast<double>(picture->pkt_duration) * av_q2d(ist->st->time_base) / tick);
+    if (own > 0) ticks = own;
   }
-  const double syncIpts = static_cast<double>(picture->pts);
-  double delta = syncIpts - static_cast<double>(ost->sync_opts) + duration;
-  std::int64_t frames = 1;
-  switch (method) {
-    case kSyncPassthrough:
-    case kSyncDrop: ost->sync_opts = std::llrint(syncIpts); break;
-    case kSyncVscfr:
-    case kSyncCfr:
-      if (method == kSyncVscfr && ost->frame_number == 0 && delta - duration >= 0.5) {
-        GlobalLogger()->LogFmt(this, llDebug, "Not duplicating %d initial frames",
-                               static_cast<int>(std::lrint(delta - duration)));
-        delta = duration;
-        ost->sync_opts = std::llrint(syncIpts);
-      }
-      if (delta < -1.1)
-        frames = 0;
-      else if (delta > 1.1)
-        frames = std::llrint(delta);
-      break;
-    case kSyncVfr:
-      if (delta <= -0.6)
-        frames = 0;
-      else if (delta > 0.6)
-        ost->sync_opts = std::llrint(syncIpts);
-      break;
-    default: throw EAssertionFailed("Never occur");
+  return ticks;
+}
+
+bool TCustomFFmpeg::HasComplexFiltergraph() const {
+  for (const auto& fg : Ffiltergraphs)
+    if (!fg->graph_desc.empty()) return true;
+  return false;
+}
+
+// A new picture (or, without one, the end of the stream) against the output time line: slots
+// before its time repeat the picture shown so far, the rest show it; it is then held for the
+// next gap.
+void TCustomFFmpeg::do_video_out(TOutputFile* of, TOutputStream* ost, AVFrame* picture,
+                                 double time) {
+  TSlotChoice choice;
+  if (picture) {
+    choice = ChooseSlots(VideoSyncMethod(of, ost), time, ost->sync_opts, PictureTicks(ost, picture),
+                         ost->frame_number == 0);
+    if (choice.skippedInitial)
+      GlobalLogger()->LogFmt(this, llDebug, "Not duplicating %d initial frames",
+                             static_cast<int>(choice.skippedInitial));
+    ost->sync_opts = choice.syncOpts;
+  } else {
+    choice.slots = choice.heldSlots = EndSlots(ost->recent_held_slots);
   }
-  frames = std::min(frames, ost->max_frames - ost->frame_number);
-  if (frames <= 0) {
+  choice.slots = std::max<std::int64_t>(
+      0, std::min<std::int64_t>(choice.slots, ost->max_frames - ost->frame_number));
+  choice.heldSlots = std::min(choice.heldSlots, choice.slots);
+  auto& recent = ost->recent_held_slots;
+  std::rotate(recent.rbegin(), recent.rbegin() + 1, recent.rend());
+  recent[0] = choice.heldSlots;
+  if (!CountDupsAndDrops(ost, choice, picture)) return;
+  const bool newShown = EmitSlots(of, ost, choice, picture);
+  if (picture) {
+    av::av_frame_unref(ost->held_frame.get());
+    av::av_frame_move_ref(ost->held_frame.get(), picture);
+    ost->held_shown = newShown;
+  } else {
+    av::av_frame_unref(ost->held_frame.get());
+  }
+}
+
+// A drop is a picture that leaves without being shown; a dup is every slot beyond a picture's
+// first. False when the new picture is refused as a duplication too large.
+bool TCustomFFmpeg::CountDupsAndDrops(TOutputStream* ost, const TSlotChoice& choice,
+                                      const AVFrame* picture) {
+  const bool held = ost->held_frame && ost->held_frame->buf[0];
+  const bool heldUnshown = held && !ost->held_shown;
+  const bool newShown = picture && (choice.slots > choice.heldSlots || (!held && choice.slots > 0));
+  const std::int64_t firstShowings = (heldUnshown && choice.heldSlots > 0 ? 1 : 0) + newShown;
+  const std::int64_t dups = choice.slots - firstShowings;
+  if (dups > 0 && static_cast<double>(choice.slots) > Fdts_error_threshold * 30) {
+    GlobalLogger()->LogFmt(this, llError, "%lld frame duplication too large, skipping",
+                           static_cast<long long>(dups));
+    ++Fnb_frames_drop;
+    return false;
+  }
+  if (heldUnshown && choice.heldSlots == 0) {
     ++Fnb_frames_drop;
     FShowDupOrDrop = true;
     GlobalLogger()->Log(this, llVerbose, "*** drop!");
-    return;
   }
-  if (frames > 1) {
-    if (static_cast<double>(frames) > Fdts_error_threshold * 30) {
-      GlobalLogger()->LogFmt(this, llError, "%lld frame duplication too large, skipping",
-                             static_cast<long long>(frames - 1));
-      ++Fnb_frames_drop;
-      return;
-    }
-    Fnb_frames_dup += static_cast<int>(frames - 1);
+  if (dups > 0) {
+    Fnb_frames_dup += static_cast<int>(dups);
     FShowDupOrDrop = true;
-    GlobalLogger()->LogFmt(this, llVerbose, "*** %d dup!", static_cast<int>(frames - 1));
+    GlobalLogger()->LogFmt(this, llVerbose, "*** %d dup!", static_cast<int>(dups));
   }
-  for (std::int64_t i = 0; i < frames; ++i) {
+  return true;
+}
+
+// Encodes the chosen slots; true when the new picture was among them.
+bool TCustomFFmpeg::EmitSlots(TOutputFile* of, TOutputStream* ost, const TSlotChoice& choice,
+                              AVFrame* picture) {
+  if (!ost->held_frame) ost->held_frame.reset(av::av_frame_alloc());
+  if (!ost->emitted_frame) ost->emitted_frame.reset(av::av_frame_alloc());
+  if (!ost->held_frame || !ost->emitted_frame) FatalError("Video encoding failed");
+  AVFrame* held = ost->held_frame->buf[0] ? ost->held_frame.get() : nullptr;
+  AVFrame* out = ost->emitted_frame.get();
+  bool newShown = false;
+  for (std::int64_t i = 0; i < choice.slots; ++i) {
     if (FBroken && i > 10) {
       GlobalLogger()->Log(this, llInfo, "break in do_video_out()");
       break;
     }
-    picture->pts = ost->sync_opts;
-    if (!WithinRecordingTime(ost)) return;
-    EncodeVideoPicture(of, ost, picture);
+    AVFrame* source = i < choice.heldSlots && held ? held : picture;
+    if (!source) break;
+    if (!WithinRecordingTime(ost)) break;
+    if (av::av_frame_ref(out, source) < 0) FatalError("Video encoding failed");
+    out->pts = ost->sync_opts;
+    EncodeVideoPicture(of, ost, out);
+    av::av_frame_unref(out);
+    if (source == held)
+      ost->held_shown = true;
+    else
+      newShown = true;
     ++ost->sync_opts;
     ++ost->frame_number;
   }
+  return newShown;
+}
+
+// The end of the filtered pictures: the held one gets the slots recent gaps gave it.
+void TCustomFFmpeg::EndVideoOutput(TOutputFile* of, TOutputStream* ost) {
+  if (ost->video_ended || ost->encoder_flushed) return;
+  ost->video_ended = 1;
+  do_video_out(of, ost, nullptr, 0);
 }
 
 // Field order, quality and picture type of the picture as the encoder is to take it.

@@ -24,10 +24,14 @@ const char* __lsan_default_suppressions() {
 // Thread checking: the media libraries are not instrumented. Their worker threads (slice
 // threads of the encoders and decoders) hand jobs over with atomic counters the checker cannot
 // see, so their memset calls on per-slice buffers look like races between frames. Reports with
-// a frame in those libraries are dropped; the project's own code is checked in full.
+// a frame in those libraries are dropped; the project's own code is checked in full. Qt is not
+// instrumented either and locks its event queue with futexes the checker cannot see: an event
+// posted by one of Qt's own threads (the file dialog's file information gatherer) and freed by
+// the main thread looks like a race.
 extern "C" const char* __tsan_default_suppressions() {
   return "race:libavcodec.so\n"
          "race:libavutil.so\n"
          "race:libavfilter.so\n"
-         "race:libswscale.so\n";
+         "race:libswscale.so\n"
+         "race:libQt6Core.so\n";
 }

@@ -112,6 +112,22 @@ INSTANTIATE_TEST_SUITE_P(
                     "-an -r 30 -fps_mode cfr -c:v mpeg4 -bitexact -hide_banner "
                     "-max_muxing_queue_size 1024",
                     "cfr.avi", "", true},
+        // Frame-rate changes: the same picture for every output frame (late ones dropped
+        // within the tolerance, gaps repeating the picture shown, the end not cut short).
+        TParityCase{"RateDown", "", "h264_aac.mp4", "-an -r 15 -c:v mpeg4 -bitexact", "r15.avi",
+                    "", true},
+        TParityCase{"RateStills", "", "h264_aac.mp4", "-an -r 1 -c:v mpeg4 -bitexact", "r1.avi",
+                    "", true},
+        TParityCase{"RateUp", "", "h264_aac.mp4", "-an -r 60 -c:v mpeg4 -bitexact", "r60.mp4",
+                    "", true},
+        TParityCase{"FasterPictures", "", "h264_aac.mp4",
+                    "-an -vf setpts=0.5*PTS -c:v mpeg4 -bitexact", "fast.avi", "", true},
+        TParityCase{"ConstantRateOverGaps", "", "gaps.mkv",
+                    "-an -r 30 -vsync cfr -c:v mpeg4 -bitexact", "gaps.avi", "", true},
+        TParityCase{"RawStreamEnd", "", "bframes.h264", "-r 30 -c:v mpeg4 -bitexact",
+                    "raw_end.mp4", "", true},
+        TParityCase{"LoopedPassthrough", "-stream_loop 1", "h264_aac.mp4",
+                    "-an -fps_mode passthrough -c:v mpeg4 -bitexact", "loop.mkv", "", true},
         TParityCase{"SizeLimitWithUnitPrefix", "", "h264_aac.mp4", "-c copy -fs 100k",
                     "limited.mkv", "", true}),
     [](const ::testing::TestParamInfo<TParityCase>& p) { return std::string(p.param.name); });

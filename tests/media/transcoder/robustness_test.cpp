@@ -125,15 +125,15 @@ class StoppingTranscoder : public TestTranscoder {
   }
 };
 
-// One picture a second at 100 a second: a stop in the middle of the copies of the second
-// picture ends them after the eleventh (1 + 11 pictures in all).
+// One picture a second at 100 a second and a constant rate: the first picture fills its whole
+// second at once, and a stop in the middle of its copies ends them after the eleventh.
 TEST_F(RobustnessTest, StopBreaksAFrameDuplication) {
   auto stopping = std::make_unique<StoppingTranscoder>();
   StoppingTranscoder* t = stopping.get();
   task = std::move(stopping);
   const TProbe probe = Convert({{"-framerate 1", MediaFile("png_seq/img%03d.png")}},
-                               "-r 100 -c:v mpeg4", dir.file("out.avi"));
-  EXPECT_EQ(t->pictures, 12);
+                               "-r 100 -fps_mode cfr -c:v mpeg4", dir.file("out.avi"));
+  EXPECT_EQ(t->pictures, 11);
   EXPECT_TRUE(Logged(llInfo, "break in do_video_out()"));
   EXPECT_TRUE(Logged(llVerbose, "*** 99 dup!"));
   EXPECT_FALSE(task->Finished());
