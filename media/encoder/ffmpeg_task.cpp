@@ -58,4 +58,8 @@ void TFFmpeg::InputOpened(int FileIndex) {
   GetDecoder(FileIndex)->SetFileHandle(InputFileContext(FileIndex));
 }
 
+void TFFmpeg::InputFileReplaced(int fileIndex) {
+  GetDecoder(fileIndex)->SetFileHandle(InputFileContext(fileIndex));
+}
+
 }  // namespace kino

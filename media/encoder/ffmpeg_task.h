@@ -101,6 +101,8 @@ class TFFmpeg : public TCustomFFmpeg, public std::enable_shared_from_this<TFFmpe
  protected:
   void PausePoint() override;
   void NotifyTerminate() override;
+  // The input's decoder follows its context (closed to the stand-in, opened again).
+  void InputFileReplaced(int fileIndex) override;
 
  private:
   friend class TConvertThread;
