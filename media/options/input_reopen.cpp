@@ -102,6 +102,11 @@ InputFileContextPtr StandIn(const AVFormatContext* ic) {
   to->duration = ic->duration;
   to->bit_rate = ic->bit_rate;
   to->start_time_realtime = ic->start_time_realtime;
+  // Probing limits, which the before-find-stream-info event may have set, hold for the reopening.
+  to->probesize = ic->probesize;
+  to->max_analyze_duration = ic->max_analyze_duration;
+  to->fps_probe_size = ic->fps_probe_size;
+  to->format_probesize = ic->format_probesize;
   to->duration_estimation_method = ic->duration_estimation_method;
   to->video_codec_id = ic->video_codec_id;
   to->audio_codec_id = ic->audio_codec_id;
@@ -167,6 +172,10 @@ int TCustomFFmpegOpt::ReopenInput(TInputFile& f) {
   InputFileContextPtr ic(av::avformat_alloc_context());
   if (!ic) return FailReopen("avformat_alloc_context() failed", AVERROR(ENOMEM));
   ic->flags = built->flags;
+  ic->probesize = built->probesize;
+  ic->max_analyze_duration = built->max_analyze_duration;
+  ic->fps_probe_size = built->fps_probe_size;
+  ic->format_probesize = built->format_probesize;
   ic->video_codec_id = built->video_codec_id;
   ic->audio_codec_id = built->audio_codec_id;
   ic->subtitle_codec_id = built->subtitle_codec_id;
