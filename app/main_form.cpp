@@ -257,7 +257,14 @@ void TfrmMain::AddFile(const QString& fileName) {
   OpenDialog1->setFileMode(QFileDialog::ExistingFiles);
   if (!InspectFile(fileName.toStdString())) return;
   const TInspectedFile closeFile{RIVazazir->Decoder()};
-  if (!FOptionDialog) FOptionDialog = new TfrmOption(this);
+  if (!FOptionDialog) {
+    FOptionDialog = new TfrmOption(this);
+    FOptionDialog->SetNameTaken([this](const std::string& name) {
+      const std::vector<TOutFile>& outputs = FJobs.OutFileList();
+      return std::any_of(outputs.begin(), outputs.end(),
+                         [&name](const TOutFile& out) { return out.FileName == name; });
+    });
+  }
   FOptionDialog->SetDecoder(RIVazazir->Decoder());
   if (FOptionDialog->exec() != QDialog::Accepted) return;
   const TOutputOptions out = FOptionDialog->OutputOptions();

@@ -6,6 +6,9 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include <filesystem>
+#include <system_error>
+
 #include "app/bitmap_image.h"
 #include "app/desktop.h"
 #include "app/model/output_options_builder.h"
@@ -188,6 +191,11 @@ void TfrmOption::ApplySettings(const TOutputSettings& s) {
 const TBuildEnvironment& TfrmOption::Environment() const {
   if (!FEnvSet) {
     FEnv = MachineEnvironment(S(ExecutableFolder()));
+    if (FNameTaken)
+      FEnv.FileExists = [taken = FNameTaken](const std::string& name) {
+        std::error_code ignored;
+        return std::filesystem::exists(name, ignored) || taken(name);
+      };
     FEnvSet = true;
   }
   return FEnv;

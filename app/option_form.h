@@ -5,7 +5,9 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "app/model/clip.h"
 #include "app/model/output_settings.h"
@@ -34,6 +36,9 @@ class TfrmOption : public QDialog {
   void ApplySettings(const TOutputSettings& settings);
   // What the machine answers (tests give their own).
   void SetBuildEnvironment(const TBuildEnvironment& env) { FEnv = env; FEnvSet = true; }
+  // Output names that count as taken besides existing files: queued jobs make theirs only
+  // when they run.
+  void SetNameTaken(std::function<bool(const std::string&)> taken) { FNameTaken = std::move(taken); }
   const TClipState& Clip() const { return FClip; }
   std::int64_t CurrentPTS() const { return FCurrentPTS; }
   int SliderSteps() const { return FFrames; }
@@ -83,6 +88,7 @@ class TfrmOption : public QDialog {
   int FWidth = 0, FHeight = 0;
   mutable TBuildEnvironment FEnv;
   mutable bool FEnvSet = false;
+  std::function<bool(const std::string&)> FNameTaken;
 };
 
 // A radio group's buttons (named <prefix>0, <prefix>1, … inside the group) as an exclusive

@@ -3,11 +3,18 @@
 #include <filesystem>
 #include <thread>
 
+#include "media/support/local_file.h"
+
 namespace kino::cli {
 
+// Files: those there already, and those a waiting task will make (not a device, a protocol
+// or the standard output).
 void TDiskPause::Watch(const std::string& output) {
   std::error_code error;
-  if (std::filesystem::is_regular_file(output, error)) FGuard.Watch(output);
+  const auto type = std::filesystem::status(output, error).type();
+  const bool toBeMade = type == std::filesystem::file_type::not_found && output != "-" &&
+                        !HasProtocolPrefix(output);
+  if (type == std::filesystem::file_type::regular || toBeMade) FGuard.Watch(output);
 }
 
 bool TDiskPause::Due() {

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "media/options/option_parser.h"
+#include "media/support/local_file.h"
 
 namespace kino::app {
 namespace {
@@ -110,9 +111,13 @@ std::vector<TResultExpectation> ExpectResults(const TCustomEncoder& encoder, int
     const std::vector<std::string> words = OptionWords(record.Options, record.Presets);
     TResultExpectation expected;
     expected.FileName = oc->url ? oc->url : "";
+    // A queued task has not made its file yet: a local name that is no device is read back.
+    const std::string path = LocalFilePath(expected.FileName);
     std::error_code error;
-    expected.Checkable = oc->oformat && !(oc->oformat->flags & AVFMT_NOFILE) &&
-                         std::filesystem::is_regular_file(expected.FileName, error);
+    const auto type = std::filesystem::status(path, error).type();
+    expected.Checkable = oc->oformat && !(oc->oformat->flags & AVFMT_NOFILE) && !path.empty() &&
+                         (type == std::filesystem::file_type::regular ||
+                          type == std::filesystem::file_type::not_found);
     const bool ownLimit = contexts.size() > 1 && HasWord(words, "-t");
     if (!inputsCut && !ownLimit && !ChangesLength(words, false)) expected.Duration = length;
     for (unsigned s = 0; s < oc->nb_streams; ++s) {

@@ -37,7 +37,15 @@ TFFmpeg::~TFFmpeg() {
   FOutputOptions.clear();
 }
 
-TFFDecoder* TFFmpeg::GetDecoder(int FileIndex) { return &Slot(FDecoders, FileIndex); }
+// Made when first asked for (a long queue would hold one per input); one made for an opened
+// input is attached to it.
+TFFDecoder* TFFmpeg::GetDecoder(int FileIndex) {
+  const bool made = FileIndex >= 0 && (static_cast<size_t>(FileIndex) >= FDecoders.size() ||
+                                       !FDecoders[static_cast<size_t>(FileIndex)]);
+  TFFDecoder* decoder = &Slot(FDecoders, FileIndex);
+  if (made && FileIndex < InputFilesCount()) decoder->SetFileHandle(InputFileContext(FileIndex));
+  return decoder;
+}
 
 TInputOptions& TFFmpeg::GetInputOptions(int FileIndex) { return Slot(FInputOptions, FileIndex); }
 
@@ -55,7 +63,13 @@ void TFFmpeg::SetOutputOptions(int FileIndex, const TOutputOptions& Value) {
 
 void TFFmpeg::InputOpened(int FileIndex) {
   FInputCount = InputFilesCount();
-  GetDecoder(FileIndex)->SetFileHandle(InputFileContext(FileIndex));
+  InputFileReplaced(FileIndex);
+}
+
+void TFFmpeg::InputFileReplaced(int fileIndex) {
+  const auto index = static_cast<size_t>(fileIndex);
+  if (index < FDecoders.size() && FDecoders[index])
+    FDecoders[index]->SetFileHandle(InputFileContext(fileIndex));
 }
 
 }  // namespace kino

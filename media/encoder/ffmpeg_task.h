@@ -36,7 +36,8 @@ class TFFmpeg : public TCustomFFmpeg, public std::enable_shared_from_this<TFFmpe
   TCustomEncoder* Parent() const { return FParent; }
 
   // Reading a slot grows the array to FileIndex + 1 and fills an empty slot with a default
-  // record (or a new decoder), so it never fails. Setters copy the whole record.
+  // record (or a new decoder, attached to the input when it is open), so it never fails.
+  // Setters copy the whole record.
   TFFDecoder* GetDecoder(int FileIndex);
   TInputOptions& GetInputOptions(int FileIndex);
   void SetInputOptions(int FileIndex, const TInputOptions& Value);
@@ -46,7 +47,8 @@ class TFFmpeg : public TCustomFFmpeg, public std::enable_shared_from_this<TFFmpe
   int InputCount() const { return FInputCount; }
   // The opened context of an input (null outside the opened files).
   AVFormatContext* InputFile(int FileIndex) const { return InputFileContext(FileIndex); }
-  // After an input was opened: its decoder attached to the opened context (not owned).
+  // After an input was opened: its decoder, if made already, attached to the opened context
+  // (not owned).
   void InputOpened(int FileIndex);
 
   // ---- Running ----
@@ -101,6 +103,8 @@ class TFFmpeg : public TCustomFFmpeg, public std::enable_shared_from_this<TFFmpe
  protected:
   void PausePoint() override;
   void NotifyTerminate() override;
+  // The input's decoder follows its context (closed to the stand-in, opened again).
+  void InputFileReplaced(int fileIndex) override;
 
  private:
   friend class TConvertThread;

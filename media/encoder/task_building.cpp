@@ -28,6 +28,19 @@ std::string Trim(const std::string& text) {
   return text.substr(first, last - first);
 }
 
+// The option table only while a file of the task is being opened: a waiting task parses
+// nothing, and a long queue would hold a table per task.
+class TOptionTableWhileBuilding {
+ public:
+  explicit TOptionTableWhileBuilding(TFFmpeg& task) : FTask(task) { FTask.BuildOptionTable(); }
+  ~TOptionTableWhileBuilding() { FTask.ReleaseOptionTable(); }
+  TOptionTableWhileBuilding(const TOptionTableWhileBuilding&) = delete;
+  TOptionTableWhileBuilding& operator=(const TOptionTableWhileBuilding&) = delete;
+
+ private:
+  TFFmpeg& FTask;
+};
+
 // The exception's text; with a message of the task's own that says more, both.
 std::string ExceptionText(const TFFmpeg& task, const std::exception& e) {
   const std::string& own = task.LastErrMsg();
@@ -112,6 +125,7 @@ int TCustomEncoder::OpenInput(TFFmpeg& task, const std::string& AFileName,
     return ret;
   }
   task.InputOpened(ret);
+  task.CloseInputUntilStart(ret);
   return ret;
 }
 
@@ -119,6 +133,7 @@ int TCustomEncoder::AddTask(const std::string& AFileName, TInputOptions* AOption
   if (!AVLibLoaded()) throw EComponentError("FFmpeg libraries not loaded.");
   CheckNotWorking("AddTask");
   auto task = std::make_shared<TFFmpeg>(this, FThreads);
+  TOptionTableWhileBuilding table(*task);
   try {
     PrepareTask(*task);
     const int ret = OpenInput(*task, AFileName, AOptions);
@@ -170,6 +185,7 @@ int TCustomEncoder::AddInput(int ATaskIndex, const std::string& AFileName,
   const TTask task = TaskForChange(ATaskIndex);
   if (!task) return -1;
   const int index = task->InputFilesCount();
+  TOptionTableWhileBuilding table(*task);
   try {
     task->SetLastErrMsg("");
     CopySettings(*task);
@@ -273,6 +289,7 @@ int TCustomEncoder::SetOutput(int ATaskIndex, const std::string& AFileName,
   const TTask task = TaskForChange(ATaskIndex);
   if (!task) return -1;
   const int index = task->OutputFilesCount();
+  TOptionTableWhileBuilding table(*task);
   try {
     task->SetLastErrMsg("");
     CopySettings(*task);

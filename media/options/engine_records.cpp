@@ -22,13 +22,22 @@ void DeleteIfEmpty(const std::string& libraryName) {
 
 }  // namespace
 
-void InputFileCloser::operator()(AVFormatContext* p) const { CloseInputUnicodeAware(&p); }
+void InputFileCloser::operator()(AVFormatContext* p) const {
+  if (!standIn) {
+    CloseInputUnicodeAware(&p);
+    return;
+  }
+  // No demuxer ever ran on it: its format must not be asked to close anything.
+  p->iformat = nullptr;
+  av::avformat_free_context(p);
+}
 
 void CloseOutputContext(AVFormatContext* ctx) noexcept {
   if (!ctx) return;
-  const bool writesFile = ctx->oformat && !(ctx->oformat->flags & AVFMT_NOFILE);
-  if (writesFile) {
-    if (ctx->pb) av::avio_closep(&ctx->pb);
+  // A file never opened (its task did not start) is not ours to delete.
+  const bool wroteFile = ctx->oformat && !(ctx->oformat->flags & AVFMT_NOFILE) && ctx->pb;
+  if (wroteFile) {
+    av::avio_closep(&ctx->pb);
     if (ctx->url) DeleteIfEmpty(ctx->url);
   }
   av::avformat_free_context(ctx);

@@ -58,8 +58,10 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-// An input container, opened with OpenInputUnicodeAware (closed the matching way).
+// An input container, opened with OpenInputUnicodeAware (closed the matching way), or the
+// stand-in that holds what was read of an input while it is closed (no demuxer state, no file).
 struct InputFileCloser {
+  bool standIn = false;
   void operator()(AVFormatContext* p) const;
 };
 using InputFileContextPtr = std::unique_ptr<AVFormatContext, InputFileCloser>;
@@ -83,8 +85,19 @@ struct TChannelLayout {
   int assign(const AVChannelLayout* src);
 };
 
+// What opening an input again needs when it was closed while its task waited to run.
+struct TInputReopen {
+  AVDict format_opts;  // the container options as they were handed to the first opening
+  AVDict codec_opts;   // the options its streams were probed with
+  bool forced_codecs = false;  // decoders forced by name: the streams' codec ids are theirs
+  bool seek = false;           // -ss: seek to seek_timestamp (container time) after opening
+  std::int64_t seek_timestamp = 0;
+};
+
 struct TInputFile {
   InputFileContextPtr ctx;
+  TInputReopen reopen;
+  bool closed = false;  // ctx is the stand-in: the file is opened again when the task starts
   int eof_reached = 0;
   int eagain = 0;
   int ist_index = 0;                  // index of its first stream in the task's input streams
@@ -181,6 +194,8 @@ struct TInputStream {
 
 struct TOutputFile {
   OutputFileContextPtr ctx;  // shared by the records of joined inputs
+  // The file is opened when the task starts (library name), not while the task waits.
+  std::string pending_io;
   AVDict opts;               // format options
   int ost_index = 0;         // index of its first stream in the task's output streams
   std::int64_t recording_time = INT64_MAX;

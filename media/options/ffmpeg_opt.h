@@ -63,6 +63,9 @@ class TCustomFFmpegOpt : public TObject {
 
   // Fills the option table once; the handler rows call this object.
   void BuildOptionTable();
+  // Frees the table (a waiting or finished task parses nothing); BuildOptionTable fills it
+  // again, with the rows as built.
+  void ReleaseOptionTable() noexcept;
   const TOptionDef* OptionDef() const { return FOptionDef; }
 
   // A per-file option set lives from InitFileOptions to ReleaseFileOptions around the opening
@@ -129,6 +132,11 @@ class TCustomFFmpegOpt : public TObject {
   int OpenOutputFile(TFileOptionSet* o, const std::string& options, bool join,
                      const std::string& fileName, const std::string& presets);
 
+  // A waiting task holds no file of a local input: the file is closed and a stand-in keeps
+  // what was read of it (the streams keep pointing at its streams). False when the input is
+  // not a plain local file (it stays open) or is closed already.
+  bool CloseInputUntilStart(int fileIndex);
+
   int VideoHookBitsPixel() const { return FVideoHookBitsPixel; }
   // The transcoder passes the depth on to its picture converters.
   virtual void SetVideoHookBitsPixel(int bits) { FVideoHookBitsPixel = bits; }
@@ -143,6 +151,15 @@ class TCustomFFmpegOpt : public TObject {
   // True when decoded pictures are already deinterlaced before they reach the filters (for the
   // input hooks); -deinterlace then inserts no deinterlacing filter, so no picture is done twice.
   virtual bool DeinterlacesBeforeFilters() const { return false; }
+  // Opens the inputs closed while the task waited, checks that their streams are still the
+  // ones the task was built on and points the stream records at them. 0, or a negative code
+  // with LastErrMsg ("The input \"%s\" has changed since its task was queued." and the like).
+  int ReopenClosedInputs();
+  // Opens the output files, which stay unopened until the task starts. 0 or a negative code
+  // with LastErrMsg.
+  int OpenPendingOutputs();
+  // An input's context was exchanged (closed to its stand-in, or opened again).
+  virtual void InputFileReplaced(int /*fileIndex*/) {}
   // The input streams' properties for guessing the norm of -target.
   std::vector<TNormCandidate> TargetNormCandidates() const;
 
@@ -250,7 +267,8 @@ class TCustomFFmpegOpt : public TObject {
   int OpenInputSteps(TFileOptionSet* o, const std::string& fileName, const std::string& libName);
   void DropInputsFrom(size_t fileCount, size_t streamCount) noexcept;
   int OpenInputContainer(TFileOptionSet* o, const std::string& fileName,
-                         const std::string& libName, InputFileContextPtr& ic);
+                         const std::string& libName, InputFileContextPtr& ic,
+                         TInputReopen& reopen);
   // LastErrMsg = text, logged at llFatal; returns code.
   int FailOpen(const std::string& text, int code);
   void SetRawInputOptions(TFileOptionSet* o, const AVInputFormat* fmt);
@@ -261,6 +279,10 @@ class TCustomFFmpegOpt : public TObject {
   void AppendInputFile(TFileOptionSet* o, InputFileContextPtr ic, std::int64_t timestamp,
                        int firstStream);
   void AddInputStreams(TFileOptionSet* o, AVFormatContext* ic, int fileIndex);
+  // Closed inputs (input_reopen.cpp).
+  void PointStreamsAt(const TInputFile& f, AVFormatContext* ic);
+  int ReopenInput(TInputFile& f);
+  int FailReopen(const std::string& text, int code);
   void SetupInputStream(TFileOptionSet* o, AVFormatContext* ic, AVStream* st, int fileIndex,
                         TInputStream& ist);
   CodecContextPtr NewDecoderContext(const AVCodec* decoder, AVStream* st);
@@ -309,6 +331,7 @@ class TCustomFFmpegOpt : public TObject {
                    const std::string& libName);
   // The user's name of the task's input that is the same file as the output, else empty.
   std::string InputSameAsOutput(const std::string& libName) const;
+  static int CheckWritable(const std::string& libName);
   void MapUnlabeledGraphOutputs(TFileOptionSet* o, AVFormatContext* oc);
   int MapOutputStreams(TFileOptionSet* o, AVFormatContext* oc, bool joining);
   TOutputFilter* FindLabelledGraphOutput(const std::string& label) const;

@@ -51,18 +51,24 @@ void TCustomFFmpegOpt::DropInputsFrom(size_t fileCount, size_t streamCount) noex
 int TCustomFFmpegOpt::OpenInputSteps(TFileOptionSet* o, const std::string& fileName,
                                      const std::string& libName) {
   InputFileContextPtr ic;
+  TInputReopen reopen;
   ApplyTimeLimits(o);
-  int ret = OpenInputContainer(o, fileName, libName, ic);
+  int ret = OpenInputContainer(o, fileName, libName, ic, reopen);
   if (ret < 0) return ret;
+  av::av_dict_copy(reopen.codec_opts.address(), o->g->codec_opts.get(), 0);
+  reopen.forced_codecs = !o->codec_names.empty();
   ret = ProbeInputStreams(o, ic, fileName);
   if (ret < 0) return ret;
   if ((ret = ApplyStartFromEnd(o, ic.get(), fileName)) < 0) return ret;
   const std::int64_t timestamp = SeekInputStart(o, ic.get(), fileName);
+  reopen.seek = o->start_time != kNoTime;
+  reopen.seek_timestamp = timestamp;
   const int fileIndex = static_cast<int>(Finput_files.size());
   const int firstStream = static_cast<int>(Finput_streams.size());
   AddInputStreams(o, ic.get(), fileIndex);
   av::av_dump_format(ic.get(), fileIndex, fileName.c_str(), 0);
   AppendInputFile(o, std::move(ic), timestamp, firstStream);
+  Finput_files.back()->reopen = std::move(reopen);
   std::vector<const AVDictionary*> used;
   for (size_t i = static_cast<size_t>(firstStream); i < Finput_streams.size(); ++i)
     used.push_back(Finput_streams[i]->opts.get());
@@ -75,7 +81,8 @@ int TCustomFFmpegOpt::OpenInputSteps(TFileOptionSet* o, const std::string& fileN
 // Forced format, raw-input parameters, forced decoders, interrupt callback, open, unused
 // container options.
 int TCustomFFmpegOpt::OpenInputContainer(TFileOptionSet* o, const std::string& fileName,
-                                         const std::string& libName, InputFileContextPtr& ic) {
+                                         const std::string& libName, InputFileContextPtr& ic,
+                                         TInputReopen& reopen) {
   const AVInputFormat* fmt = nullptr;
   if (o->format) {
     fmt = av::av_find_input_format(o->format->c_str());
@@ -90,6 +97,7 @@ int TCustomFFmpegOpt::OpenInputContainer(TFileOptionSet* o, const std::string& f
   if (o->bitexact) ic->flags |= AVFMT_FLAG_BITEXACT;
   ic->interrupt_callback = FReadCallback;
   FLastRead = Now();
+  av::av_dict_copy(reopen.format_opts.address(), o->g->format_opts.get(), 0);
   AVFormatContext* raw = ic.release();
   const int ret = OpenInputUnicodeAware(&raw, libName.c_str(), fmt, o->g->format_opts.address());
   ic.reset(raw);

@@ -1,8 +1,13 @@
 // Opening an output file: the container, the output file record, the streams (stream_mapping.cpp),
 // attachments (output_attachments.cpp), metadata and chapters (metadata_maps.cpp), the file
 // itself and, when inputs are joined, one set of output streams per input (output_join.cpp).
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <filesystem>
 
 #include "media/options/ffmpeg_opt.h"
 #include "media/options/format_text.h"
@@ -128,10 +133,10 @@ int TCustomFFmpegOpt::OpenOutputIO(TFileOptionSet* o, TOutputFile& of,
     if (!input.empty())
       return FailOutput(FormatText("The output \"%s\" is the same file as the input \"%s\".",
                                    fileName.c_str(), input.c_str()));
-    FLastWrite = Now();
-    const int ret = av::avio_open2(&oc->pb, libName.c_str(), AVIO_FLAG_WRITE,
-                                   &oc->interrupt_callback, of.opts.address());
+    // The file is opened (created, truncated) when the task starts; a waiting task holds none.
+    const int ret = CheckWritable(libName);
     if (ret < 0) return FailOutput(error_text(fileName, ret));
+    of.pending_io = libName;
   }
   // In single precision, as the values are kept: 0.7 gives 700000, not 699999.
   if (o->mux_preload != 0.0f) {
@@ -139,6 +144,41 @@ int TCustomFFmpegOpt::OpenOutputIO(TFileOptionSet* o, TOutputFile& of,
     av::av_dict_set(of.opts.address(), "preload", std::to_string(preload).c_str(), 0);
   }
   oc->max_delay = static_cast<int>(std::trunc(o->mux_max_delay * 1000000.0f));
+  return 0;
+}
+
+// What opening a local file for writing would refuse, found without creating or truncating it.
+int TCustomFFmpegOpt::CheckWritable(const std::string& libName) {
+  const std::string path = LocalFilePath(libName);
+  // Another protocol: whether it exists (connecting would be opening).
+  if (path.empty()) return av::avio_find_protocol_name(libName.c_str()) ? 0 : AVERROR_PROTOCOL_NOT_FOUND;
+  struct stat info;
+  if (::stat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return AVERROR(EISDIR);
+    if (!S_ISREG(info.st_mode)) return 0;  // a device or a pipe: opening may wait for a reader
+    return ::access(path.c_str(), W_OK) == 0 ? 0 : AVERROR(errno);
+  }
+  if (errno != ENOENT) return AVERROR(errno);
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  const std::string name = folder.empty() ? "." : folder.string();
+  return ::access(name.c_str(), W_OK | X_OK) == 0 ? 0 : AVERROR(errno);
+}
+
+int TCustomFFmpegOpt::OpenPendingOutputs() {
+  for (const std::unique_ptr<TOutputFile>& of : Foutput_files) {
+    AVFormatContext* oc = of->ctx.get();
+    if (of->pending_io.empty() || !oc) continue;
+    const std::string name = std::move(of->pending_io);
+    of->pending_io.clear();
+    if (oc->pb) continue;  // joined inputs share the container: it is open already
+    FLastWrite = Now();
+    const int ret = av::avio_open2(&oc->pb, name.c_str(), AVIO_FLAG_WRITE,
+                                   &oc->interrupt_callback, of->opts.address());
+    if (ret < 0) {
+      FLastErrMsg = error_text(FileNameFromLibrary(name.c_str()), ret);
+      return ret;
+    }
+  }
   return 0;
 }
 

@@ -59,6 +59,11 @@ void TCustomFFmpegOpt::BuildOptionTable() {
   FOptionDef = _OptionDef.data();
 }
 
+void TCustomFFmpegOpt::ReleaseOptionTable() noexcept {
+  FOptionDef = nullptr;
+  std::vector<TOptionDef>().swap(_OptionDef);
+}
+
 // Information requests and refused options of a command-line tool.
 void TCustomFFmpegOpt::AddToolRows(std::vector<TOptionDef>& t) {
   const TOptionHandler info = H(&TCustomFFmpegOpt::opt_info);

@@ -28,7 +28,8 @@ std::vector<std::string> TCustomFFmpeg::LocalOutputFiles() const {
   std::vector<std::string> files;
   for (const std::unique_ptr<TOutputFile>& of : Foutput_files) {
     const AVFormatContext* oc = of->ctx.get();
-    if (!oc || !oc->url || (oc->oformat->flags & AVFMT_NOFILE)) continue;
+    // A file the task never opened was not written by it.
+    if (!oc || !oc->url || !oc->pb || (oc->oformat->flags & AVFMT_NOFILE)) continue;
     const std::string path = LocalFilePath(oc->url);
     if (!path.empty() && std::find(files.begin(), files.end(), path) == files.end())
       files.push_back(path);

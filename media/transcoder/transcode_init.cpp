@@ -51,8 +51,10 @@ int TCustomFFmpeg::InitFail(int code, const std::string& message) {
 }
 
 int TCustomFFmpeg::transcode_init() {
+  int ret = ReopenClosedInputs();
+  if (ret < 0) return ret;
   BindSimpleGraphSources();
-  int ret = CheckOutputsHaveStreams();
+  ret = CheckOutputsHaveStreams();
   if (ret < 0) return ret;
   ret = ConfigureAllFiltergraphs();
   if (ret < 0) return ret;
@@ -63,7 +65,8 @@ int TCustomFFmpeg::transcode_init() {
   if (ret >= 0) ret = OpenEncoders();
   if (ret >= 0) {
     DiscardUnusedPrograms();
-    ret = WriteHeaders();
+    ret = OpenPendingOutputs();
+    if (ret >= 0) ret = WriteHeaders();
   }
   DumpStreamMapping();
   if (ret < 0) {

@@ -39,7 +39,7 @@ TEST_F(OpenOutputTest, AutomaticChoiceTakesTheLargestPictureAndTheMostChannels) 
   EXPECT_EQ(task->Finput_streams[1]->discard, 0);
   EXPECT_EQ(task->OutputContext(0)->interrupt_callback.callback,
             task->FWriteCallback.callback);
-  EXPECT_TRUE(std::filesystem::exists(Out("out.mkv")));
+  EXPECT_FALSE(std::filesystem::exists(Out("out.mkv")));  // made when the task starts
 }
 
 TEST_F(OpenOutputTest, EqualPicturesAndChannelCountsKeepTheEarlierStream) {
@@ -261,7 +261,7 @@ TEST_F(OpenOutputTest, MetadataAndChapterErrors) {
     EXPECT_EQ(task->OutputError(Out("bad.mkv"), c.options), c.message);
     EXPECT_TRUE(task->Foutput_files.empty());
     EXPECT_TRUE(task->Foutput_streams.empty());
-    EXPECT_FALSE(std::filesystem::exists(Out("bad.mkv")));  // created, then removed again
+    EXPECT_FALSE(std::filesystem::exists(Out("bad.mkv")));
   }
 }
 
@@ -351,13 +351,17 @@ TEST_F(OpenOutputTest, ContainerAndFileFailures) {
   }
 }
 
-TEST_F(OpenOutputTest, ExistingFileIsReplacedAndAFailureLeavesNoEmptyFile) {
+// The file is opened (and so replaced) when the task starts: a failed opening and a task that
+// waits leave an existing file as it is.
+TEST_F(OpenOutputTest, ExistingFileIsReplacedOnlyWhenTheTaskStarts) {
   const std::string name = Out("out.mkv");
   std::ofstream(name) << "old contents";
   task->OpenInput(MediaFile("h264_aac.mp4"));
   EXPECT_EQ(task->AddOutput(name, "-metadata:p:0 x=y"), -1);
-  EXPECT_FALSE(std::filesystem::exists(name));
+  EXPECT_EQ(std::filesystem::file_size(name), 12u);
   ASSERT_EQ(task->AddOutput(name), 0);
+  EXPECT_EQ(std::filesystem::file_size(name), 12u);
+  ASSERT_EQ(task->OpenPendingOutputs(), 0);
   EXPECT_EQ(std::filesystem::file_size(name), 0u);  // opened for writing, nothing written yet
   task.reset();  // releasing the task removes the output that received nothing
   EXPECT_FALSE(std::filesystem::exists(name));

@@ -13,6 +13,8 @@ namespace kino::test {
 class TestTask : public TCustomFFmpegOpt {
  public:
   TestTask() { BuildOptionTable(); }
+  using TCustomFFmpegOpt::OpenPendingOutputs;
+  using TCustomFFmpegOpt::ReopenClosedInputs;
 
   // Opens an input through the task's opener; the file index or the negative result. Fatal
   // errors raise as they do for the component.

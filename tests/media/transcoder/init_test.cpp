@@ -62,7 +62,7 @@ TEST_F(InitTest, OutputWithoutStreamsFailsAndLeavesNoFile) {
   const std::string out = dir.file("none.mp4");
   ASSERT_EQ(task->AddInput(MediaFile("h264_aac.mp4")), 0);
   ASSERT_EQ(task->SetOutput(out, "-vn -an -sn"), 0) << task->LastErrMsg();
-  ASSERT_TRUE(std::filesystem::exists(out));
+  ASSERT_FALSE(std::filesystem::exists(out));  // made when the task starts
   EXPECT_FALSE(task->Run());
   EXPECT_EQ(task->FatalMessage(), "Output file #0 does not contain any stream");
   EXPECT_TRUE(LoggedAt(llError, "Output file #0 does not contain any stream"));

@@ -18,12 +18,12 @@ TEST_F(StateTest, CreationDefaults) {
   EXPECT_EQ(task->FramesDuplicated(), 0);
 }
 
-// A task released before it ran closes its inputs, and its output file, still empty, goes.
+// A task released before it ran closes its inputs and never made its output file.
 TEST_F(StateTest, ReleasingATaskThatNeverRan) {
   const std::string out = dir.file("out.mp4");
   ASSERT_EQ(task->AddInput(MediaFile("h264_aac.mp4")), 0);
   ASSERT_EQ(task->SetOutput(out), 0);
-  ASSERT_TRUE(std::filesystem::exists(out));
+  ASSERT_FALSE(std::filesystem::exists(out));  // made when the task starts
   task->FreeTranscoder();
   EXPECT_FALSE(std::filesystem::exists(out));
   EXPECT_EQ(task->InputFilesCount(), 0);

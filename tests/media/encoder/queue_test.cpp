@@ -1,0 +1,199 @@
+// A long queue costs little: waiting tasks hold no file open (their inputs are opened again when
+// they start, their outputs made then), and what the job list asks of a task still answers.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "media/decoder/custom_decoder.h"
+#include "tests/media/encoder/encoder_test_env.h"
+
+namespace kino::test {
+namespace {
+
+using QueueTest = EncoderTest;
+
+// A PCM WAV file of a rising ramp: small, written without the libraries.
+void WriteWav(const std::string& path, int rate, int channels, double seconds) {
+  const auto frames = static_cast<std::uint32_t>(rate * seconds);
+  const std::uint32_t bytes = frames * static_cast<std::uint32_t>(channels) * 2;
+  std::ofstream out(path, std::ios::binary);
+  auto put = [&out](std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) out.put(static_cast<char>((value >> (8 * i)) & 0xff));
+  };
+  out << "RIFF";
+  put(36 + bytes, 4);
+  out << "WAVEfmt ";
+  put(16, 4);
+  put(1, 2);  // PCM
+  put(static_cast<std::uint32_t>(channels), 2);
+  put(static_cast<std::uint32_t>(rate), 4);
+  put(static_cast<std::uint32_t>(rate * channels * 2), 4);
+  put(static_cast<std::uint32_t>(channels * 2), 2);
+  put(16, 2);
+  out << "data";
+  put(bytes, 4);
+  for (std::uint32_t i = 0; i < frames * static_cast<std::uint32_t>(channels); ++i)
+    put((i * 64) & 0xffff, 2);
+}
+
+int OpenFileCount() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++count;
+  return count;
+}
+
+// The soft limit of open files lowered for the scope.
+class TLowFileLimit {
+ public:
+  explicit TLowFileLimit(rlim_t soft) {
+    getrlimit(RLIMIT_NOFILE, &FSaved);
+    rlimit lowered = FSaved;
+    lowered.rlim_cur = soft;
+    setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~TLowFileLimit() { setrlimit(RLIMIT_NOFILE, &FSaved); }
+
+ private:
+  rlimit FSaved{};
+};
+
+TEST_F(QueueTest, WaitingTasksHoldNoFileAndNothingIsWrittenBeforeTheyRun) {
+  const std::string input = Out("in.wav");
+  WriteWav(input, 8000, 1, 0.1);
+  const int before = OpenFileCount();
+  for (int i = 0; i < 40; ++i) {
+    const int task = encoder->AddTask(input, "", "");
+    ASSERT_EQ(task, i) << encoder->LastErrMsg();
+    ASSERT_EQ(encoder->SetOutput(task, Out(std::to_string(i) + ".wav"), "", ""), 0)
+        << encoder->LastErrMsg();
+  }
+  EXPECT_LE(OpenFileCount() - before, 2);
+  EXPECT_FALSE(std::filesystem::exists(Out("0.wav")));
+  EXPECT_EQ(encoder->FFmpegs(0)->OptionDef(), nullptr);  // no option table while waiting
+}
+
+TEST_F(QueueTest, ALongQueueConvertsUnderALowLimitOfOpenFiles) {
+  const std::string input = Out("in.wav");
+  WriteWav(input, 8000, 1, 0.05);
+  constexpr int kTasks = 200;
+  {
+    TLowFileLimit limit(64);
+    for (int i = 0; i < kTasks; ++i) {
+      const int task = encoder->AddTask(input, "", "");
+      ASSERT_EQ(task, i) << encoder->LastErrMsg();
+      ASSERT_EQ(encoder->SetOutput(task, Out(std::to_string(i) + ".wav"), "", ""), 0)
+          << encoder->LastErrMsg();
+    }
+    encoder->Start(2);
+    ASSERT_TRUE(WaitForFinal(120000));
+  }
+  int finished = 0;
+  for (const TTerminateInfo& info : Terminates())
+    if (info.TaskIndex >= 0 && info.Finished && !info.Exception) ++finished;
+  EXPECT_EQ(finished, kTasks);
+  for (int i = 0; i < kTasks; ++i)
+    EXPECT_GT(std::filesystem::file_size(Out(std::to_string(i) + ".wav")), 44u) << i;
+}
+
+// An input that changed or went between queueing and running fails its task only.
+TEST_F(QueueTest, AnInputChangedSinceQueueingFailsItsTaskAndTheOthersRun) {
+  for (const char* name : {"same.wav", "other.wav", "gone.wav"})
+    WriteWav(Out(name), 8000, 1, 0.1);
+  for (const char* name : {"same.wav", "other.wav", "gone.wav"}) {
+    const int task = encoder->AddTask(Out(name), "", "");
+    ASSERT_GE(task, 0) << encoder->LastErrMsg();
+    ASSERT_EQ(encoder->SetOutput(task, Out(std::string("out_") + name), "", ""), 0);
+  }
+  WriteWav(Out("other.wav"), 44100, 2, 0.1);
+  std::filesystem::remove(Out("gone.wav"));
+  encoder->SetAutoReleaseTask(false);
+  encoder->Start(1);
+  ASSERT_TRUE(WaitForFinal());
+  std::vector<TTerminateInfo> ends = Terminates();
+  ASSERT_EQ(ends.size(), 4u);
+  std::sort(ends.begin(), ends.end(),
+            [](const TTerminateInfo& a, const TTerminateInfo& b) { return a.TaskIndex < b.TaskIndex; });
+  EXPECT_TRUE(ends[1].Finished) << ends[1].ExceptionMsg;
+  EXPECT_TRUE(ends[2].Exception);
+  EXPECT_EQ(ends[2].ExceptionMsg,
+            "The input \"" + Out("other.wav") + "\" has changed since its task was queued.");
+  EXPECT_TRUE(ends[3].Exception);
+  EXPECT_NE(ends[3].ExceptionMsg.find("No such file or directory"), std::string::npos)
+      << ends[3].ExceptionMsg;
+  EXPECT_TRUE(std::filesystem::exists(Out("out_same.wav")));
+  EXPECT_FALSE(std::filesystem::exists(Out("out_other.wav")));
+  EXPECT_FALSE(std::filesystem::exists(Out("out_gone.wav")));
+}
+
+// The inspection getters of a waiting task read what was recorded of its input.
+TEST_F(QueueTest, AWaitingTaskStillShowsItsInput) {
+  const std::string input = MediaFile("multi.mkv");
+  ASSERT_EQ(encoder->AddTask(input, "", ""), 0) << encoder->LastErrMsg();
+  TCustomDecoder fresh;
+  ASSERT_TRUE(fresh.LoadAVLib("")) << fresh.LastErrMsg();
+  ASSERT_TRUE(fresh.LoadFile(input)) << fresh.LastErrMsg();
+  TFFDecoder* shown = encoder->Decoders(0, 0);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->FileHandle(), encoder->InputFiles(0, 0));
+  EXPECT_EQ(shown->VideoStreamCount(), fresh.VideoStreamCount());
+  EXPECT_EQ(shown->AudioStreamCount(), fresh.AudioStreamCount());
+  EXPECT_EQ(shown->SubtitleStreamCount(), fresh.SubtitleStreamCount());
+  // The codec time base ("tbc") lives in the demuxer's own state, which a waiting task drops.
+  const std::string expected =
+      std::regex_replace(fresh.FileInfoText(), std::regex(", [0-9.k]+ tbc"), "");
+  EXPECT_EQ(shown->FileInfoText(), expected);
+  fresh.CloseFile();
+  fresh.UnloadAVLib();
+}
+
+// Options that the opening applied still hold when the input is opened again at the start.
+TEST_F(QueueTest, ReopenedInputsKeepWhatTheirOptionsChose) {
+  const struct {
+    const char* input;
+    const char* in;
+    const char* out;
+    double seconds;
+    int height, channels;  // of the first video and audio stream (-1: none)
+  } cases[] = {
+      {"h264_aac.mp4", "-ss 0.5", "-c:v mpeg4 -c:a mp2", 1.5, 240, 2},
+      {"multi.mkv", "", "-map 0:v:1 -map 0:a:1 -c:v mpeg4 -c:a ac3 -t 1", 1.0, 720, 6},
+      {"audio.wav", "-t 0.5", "-c:a mp2", 0.5, -1, 2},
+  };
+  encoder->SetAutoReleaseTask(false);
+  int index = 0;
+  for (const auto& c : cases) {
+    const int task = encoder->AddTask(MediaFile(c.input), c.in, "");
+    ASSERT_EQ(task, index) << encoder->LastErrMsg();
+    ASSERT_EQ(encoder->SetOutput(task, Out(std::to_string(index++) + ".mkv"), c.out, ""), 0)
+        << encoder->LastErrMsg();
+  }
+  encoder->Start(2);
+  ASSERT_TRUE(WaitForFinal());
+  TCustomDecoder check;
+  ASSERT_TRUE(check.LoadAVLib("")) << check.LastErrMsg();
+  index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    // What the job list shows of a finished task is still there.
+    EXPECT_EQ(encoder->InputOptions(index, 0).FileName, MediaFile(c.input));
+    EXPECT_EQ(encoder->OutputOptions(index, 0).Options, c.out);
+    EXPECT_TRUE(encoder->FFmpegs(index)->Finished()) << encoder->FFmpegs(index)->FatalMessage();
+    EXPECT_EQ(encoder->FFmpegs(index)->InputFilesCount(), 0);
+    ASSERT_TRUE(check.LoadFile(Out(std::to_string(index++) + ".mkv"))) << check.LastErrMsg();
+    EXPECT_EQ(check.VideoStreamCount(), c.height > 0 ? 1 : 0);
+    EXPECT_EQ(check.AudioStreamCount(), 1);
+    EXPECT_NEAR(static_cast<double>(check.FileStreamInfo().Duration) / 1e6, c.seconds, 0.1);
+    EXPECT_EQ(check.FirstVideoStreamInfo().Height, c.height);
+    EXPECT_EQ(check.FirstAudioStreamInfo().Channels, c.channels);
+    check.CloseFile();
+  }
+  check.UnloadAVLib();
+}
+
+}  // namespace
+}  // namespace kino::test
