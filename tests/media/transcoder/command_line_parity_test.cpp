@@ -60,7 +60,9 @@ TEST_P(ParityTest, SameStreamsAndPacketsAsTheFfmpegProgram) {
   const std::string description = StreamDescription(probedTheirs);
   ASSERT_NE(description.find("stream|"), std::string::npos) << description;
   EXPECT_EQ(StreamDescription(probedOurs), description);
-  if (c.packets) EXPECT_EQ(PacketHashes(probedOurs), PacketHashes(probedTheirs));
+  if (c.packets) {
+    EXPECT_EQ(PacketHashes(probedOurs), PacketHashes(probedTheirs));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
