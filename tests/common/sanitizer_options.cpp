@@ -35,3 +35,7 @@ extern "C" const char* __tsan_default_suppressions() {
          "race:libswscale.so\n"
          "race:libQt6Core.so\n";
 }
+
+// The widget tests make their clips with QProcess, whose child runs Qt code before it starts the
+// program; the thread checker would end that child instead of letting it start ffmpeg.
+extern "C" const char* __tsan_default_options() { return "die_after_fork=0"; }
