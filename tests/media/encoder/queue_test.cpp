@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -193,6 +194,37 @@ TEST_F(QueueTest, ReopenedInputsKeepWhatTheirOptionsChose) {
     check.CloseFile();
   }
   check.UnloadAVLib();
+}
+
+// A waiting output holds no muxer record; the one made at the start has the muxer's defaults and
+// takes the job's container options.
+TEST_F(QueueTest, QueuedOutputsKeepTheirContainerDefaultsAndOptions) {
+  const struct {
+    const char* name;
+    const char* options;
+    const char* head;  // the file's first bytes
+  } cases[] = {
+      {"plain.wav", "", "RIFF"},
+      {"rf64.wav", "-rf64 always", "RF64"},
+      {"plain.mp3", "", "ID3"},
+      {"tagless.mp3", "-id3v2_version 0 -write_xing 0", "\xff"},
+  };
+  const std::string input = Out("in.wav");
+  WriteWav(input, 8000, 1, 0.1);
+  for (const auto& c : cases) {
+    const int task = encoder->AddTask(input, "", "");
+    ASSERT_GE(task, 0) << encoder->LastErrMsg();
+    ASSERT_EQ(encoder->SetOutput(task, Out(c.name), c.options, ""), 0) << encoder->LastErrMsg();
+  }
+  encoder->Start(2);
+  ASSERT_TRUE(WaitForFinal());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ifstream file(Out(c.name), std::ios::binary);
+    std::string head(std::strlen(c.head), '\0');
+    file.read(head.data(), static_cast<std::streamsize>(head.size()));
+    EXPECT_EQ(head, c.head);
+  }
 }
 
 }  // namespace
