@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 
 #include "media/decoder/custom_decoder.h"
@@ -224,6 +225,32 @@ TEST_F(QueueTest, QueuedOutputsKeepTheirContainerDefaultsAndOptions) {
     std::string head(std::strlen(c.head), '\0');
     file.read(head.data(), static_cast<std::streamsize>(head.size()));
     EXPECT_EQ(head, c.head);
+  }
+}
+
+// The encoder's private settings of a queued task: its defaults, or what the job chose. The
+// encoder writes the settings it ran with into the stream.
+TEST_F(QueueTest, QueuedEncodersKeepTheirDefaultsAndOptions) {
+  const struct {
+    const char* name;
+    const char* options;
+    const char* setting;
+  } cases[] = {
+      {"medium.h264", "-an -t 0.2 -c:v libx264", "subme=7"},
+      {"ultrafast.h264", "-an -t 0.2 -c:v libx264 -preset ultrafast", "subme=0"},
+  };
+  for (const auto& c : cases) {
+    const int task = encoder->AddTask(MediaFile("h264_aac.mp4"), "", "");
+    ASSERT_GE(task, 0) << encoder->LastErrMsg();
+    ASSERT_EQ(encoder->SetOutput(task, Out(c.name), c.options, ""), 0) << encoder->LastErrMsg();
+  }
+  encoder->Start(2);
+  ASSERT_TRUE(WaitForFinal());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ifstream file(Out(c.name), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+    EXPECT_NE(bytes.find(c.setting), std::string::npos);
   }
 }
 
