@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -197,50 +196,28 @@ TEST_F(QueueTest, ReopenedInputsKeepWhatTheirOptionsChose) {
   check.UnloadAVLib();
 }
 
-// A waiting output holds no muxer record; the one made at the start has the muxer's defaults and
-// takes the job's container options.
-TEST_F(QueueTest, QueuedOutputsKeepTheirContainerDefaultsAndOptions) {
+// A waiting output holds no private record of its muxer or encoder; those made at the start have
+// the defaults and take the job's options. The encoder writes the settings it ran with into the
+// stream.
+TEST_F(QueueTest, QueuedOutputsKeepTheirDefaultsAndOptions) {
   const struct {
+    bool wav;  // else the H.264 sample
     const char* name;
     const char* options;
-    const char* head;  // the file's first bytes
+    const char* text;
+    bool head;  // text starts the file, else it is somewhere in it
   } cases[] = {
-      {"plain.wav", "", "RIFF"},
-      {"rf64.wav", "-rf64 always", "RF64"},
-      {"plain.mp3", "", "ID3"},
-      {"tagless.mp3", "-id3v2_version 0 -write_xing 0", "\xff"},
+      {true, "plain.wav", "", "RIFF", true},
+      {true, "rf64.wav", "-rf64 always", "RF64", true},
+      {true, "plain.mp3", "", "ID3", true},
+      {true, "tagless.mp3", "-id3v2_version 0 -write_xing 0", "\xff", true},
+      {false, "medium.h264", "-an -t 0.2 -c:v libx264", "subme=7", false},
+      {false, "ultrafast.h264", "-an -t 0.2 -c:v libx264 -preset ultrafast", "subme=0", false},
   };
-  const std::string input = Out("in.wav");
-  WriteWav(input, 8000, 1, 0.1);
+  const std::string wav = Out("in.wav");
+  WriteWav(wav, 8000, 1, 0.1);
   for (const auto& c : cases) {
-    const int task = encoder->AddTask(input, "", "");
-    ASSERT_GE(task, 0) << encoder->LastErrMsg();
-    ASSERT_EQ(encoder->SetOutput(task, Out(c.name), c.options, ""), 0) << encoder->LastErrMsg();
-  }
-  encoder->Start(2);
-  ASSERT_TRUE(WaitForFinal());
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::ifstream file(Out(c.name), std::ios::binary);
-    std::string head(std::strlen(c.head), '\0');
-    file.read(head.data(), static_cast<std::streamsize>(head.size()));
-    EXPECT_EQ(head, c.head);
-  }
-}
-
-// The encoder's private settings of a queued task: its defaults, or what the job chose. The
-// encoder writes the settings it ran with into the stream.
-TEST_F(QueueTest, QueuedEncodersKeepTheirDefaultsAndOptions) {
-  const struct {
-    const char* name;
-    const char* options;
-    const char* setting;
-  } cases[] = {
-      {"medium.h264", "-an -t 0.2 -c:v libx264", "subme=7"},
-      {"ultrafast.h264", "-an -t 0.2 -c:v libx264 -preset ultrafast", "subme=0"},
-  };
-  for (const auto& c : cases) {
-    const int task = encoder->AddTask(MediaFile("h264_aac.mp4"), "", "");
+    const int task = encoder->AddTask(c.wav ? wav : MediaFile("h264_aac.mp4"), "", "");
     ASSERT_GE(task, 0) << encoder->LastErrMsg();
     ASSERT_EQ(encoder->SetOutput(task, Out(c.name), c.options, ""), 0) << encoder->LastErrMsg();
   }
@@ -250,7 +227,8 @@ TEST_F(QueueTest, QueuedEncodersKeepTheirDefaultsAndOptions) {
     SCOPED_TRACE(c.name);
     std::ifstream file(Out(c.name), std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(file), {}};
-    EXPECT_NE(bytes.find(c.setting), std::string::npos);
+    const size_t at = bytes.find(c.text);
+    EXPECT_TRUE(c.head ? at == 0 : at != std::string::npos);
   }
 }
 
