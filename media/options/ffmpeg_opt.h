@@ -158,6 +158,10 @@ class TCustomFFmpegOpt : public TObject {
   // Opens the output files, which stay unopened until the task starts. 0 or a negative code
   // with LastErrMsg.
   int OpenPendingOutputs();
+  // A waiting task holds no muxer private records (they hold only the muxer's defaults until
+  // the header is written); they are made again when the task starts. 0 or a negative code.
+  void DropMuxerPrivateData(AVFormatContext* oc);
+  int RemakeMuxerPrivateData();
   // An input's context was exchanged (closed to its stand-in, or opened again).
   virtual void InputFileReplaced(int /*fileIndex*/) {}
   // The input streams' properties for guessing the norm of -target.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "media/options/ffmpeg_opt.h"
+#include "media/support/av_helpers.h"
 #include "media/support/entry_tables.h"
 #include "media/support/errors.h"
 #include "media/support/logger.h"
@@ -73,6 +74,7 @@ CodecContextPtr TCustomFFmpegOpt::NewDecoderContext(const AVCodec* decoder, AVSt
   const int ret = av::avcodec_parameters_to_context(ctx.get(), st->codecpar);
   if (ret < 0) FatalError(error_text("avcodec_parameters_to_context", ret));
   ctx->pkt_timebase = st->time_base;
+  DropCodecPrivateData(ctx.get());  // a queued task waits without it
   return ctx;
 }
 

@@ -33,7 +33,12 @@ int TCustomFFmpegOpt::OpenOutputFile(TFileOptionSet* o, const std::string& optio
     DropOutputsFrom(before);
     throw;
   }
-  if (ret < 0) DropOutputsFrom(before);
+  if (ret < 0) {
+    DropOutputsFrom(before);
+    return ret;
+  }
+  for (size_t i = before.files; i < Foutput_files.size(); ++i)
+    DropMuxerPrivateData(Foutput_files[i]->ctx.get());
   return ret;
 }
 
@@ -178,6 +183,28 @@ int TCustomFFmpegOpt::OpenPendingOutputs() {
       FLastErrMsg = error_text(FileNameFromLibrary(name.c_str()), ret);
       return ret;
     }
+  }
+  return 0;
+}
+
+void TCustomFFmpegOpt::DropMuxerPrivateData(AVFormatContext* oc) {
+  if (!oc || !oc->priv_data) return;
+  if (oc->oformat->priv_class) av::av_opt_free(oc->priv_data);
+  av::av_freep(&oc->priv_data);
+}
+
+// The size of a muxer's record is the library's own business: a fresh container of the same
+// format lends its record (with the muxer's defaults).
+int TCustomFFmpegOpt::RemakeMuxerPrivateData() {
+  for (const std::unique_ptr<TOutputFile>& of : Foutput_files) {
+    AVFormatContext* oc = of->ctx.get();
+    if (!oc || oc->priv_data) continue;
+    AVFormatContext* lender = nullptr;
+    const int ret = av::avformat_alloc_output_context2(&lender, oc->oformat, nullptr, nullptr);
+    if (ret < 0 || !lender) return ret < 0 ? ret : AVERROR(ENOMEM);
+    oc->priv_data = lender->priv_data;
+    lender->priv_data = nullptr;
+    av::avformat_free_context(lender);
   }
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "media/options/disposition_text.h"
 #include "media/options/ffmpeg_opt.h"
 #include "media/options/format_text.h"
+#include "media/support/av_helpers.h"
 #include "media/support/entry_tables.h"
 #include "media/support/errors.h"
 #include "media/support/logger.h"
@@ -97,6 +98,7 @@ void TCustomFFmpegOpt::CreateEncoderContext(TOutputStream* ost) {
   AVCodecContext* ctx = av::avcodec_alloc_context3(ost->enc);
   if (!ctx) FatalError("av_mallocz() failed");
   ost->enc_ctx = ShareCodecContext(ctx);
+  DropCodecPrivateData(ctx);  // a queued task waits without it
   ctx->codec_type = ost->st->codecpar->codec_type;
   ctx->codec_id = ost->st->codecpar->codec_id;
   ost->is_avcodec_get_context_defaults = 1;

@@ -45,6 +45,12 @@ AVRational BufferSinkFrameRate(const AVFilterContext* sink) {
   return av::av_buffersink_get_frame_rate(sink);
 }
 
+void DropCodecPrivateData(AVCodecContext* ctx) {
+  if (!ctx || !ctx->priv_data || av::avcodec_is_open(ctx)) return;
+  if (ctx->codec && ctx->codec->priv_class) av::av_opt_free(ctx->priv_data);
+  av::av_freep(&ctx->priv_data);
+}
+
 int CompareBytes(const void* a, const void* b, size_t length) {
   Check(a && b && length != 0);
   const int result = std::memcmp(a, b, length);

@@ -21,6 +21,10 @@ std::int64_t AvioTell(AVIOContext* pb);
 AVRational GuessStreamFrameRate(const AVStream* st, const AVCodecContext* dec);
 // The frame rate of a buffer sink's input; the filter must be a "buffersink".
 AVRational BufferSinkFrameRate(const AVFilterContext* sink);
+// Frees the codec's private record of a context not opened yet: opening makes it again with the
+// codec's defaults (and the options handed to it), so a context waiting to be opened holds only
+// the common settings.
+void DropCodecPrivateData(AVCodecContext* ctx);
 // 1, -1 or 0 at the first difference of two blocks (neither absent, length not 0).
 int CompareBytes(const void* a, const void* b, size_t length);
 

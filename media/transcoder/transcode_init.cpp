@@ -53,6 +53,8 @@ int TCustomFFmpeg::InitFail(int code, const std::string& message) {
 int TCustomFFmpeg::transcode_init() {
   int ret = ReopenClosedInputs();
   if (ret < 0) return ret;
+  ret = RemakeMuxerPrivateData();
+  if (ret < 0) return InitFail(ret, error_text("avformat_alloc_output_context2", ret));
   BindSimpleGraphSources();
   ret = CheckOutputsHaveStreams();
   if (ret < 0) return ret;

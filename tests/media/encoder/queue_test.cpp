@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 
 #include "media/decoder/custom_decoder.h"
@@ -193,6 +194,42 @@ TEST_F(QueueTest, ReopenedInputsKeepWhatTheirOptionsChose) {
     check.CloseFile();
   }
   check.UnloadAVLib();
+}
+
+// A waiting output holds no private record of its muxer or encoder; those made at the start have
+// the defaults and take the job's options. The encoder writes the settings it ran with into the
+// stream.
+TEST_F(QueueTest, QueuedOutputsKeepTheirDefaultsAndOptions) {
+  const struct {
+    bool wav;  // else the H.264 sample
+    const char* name;
+    const char* options;
+    const char* text;
+    bool head;  // text starts the file, else it is somewhere in it
+  } cases[] = {
+      {true, "plain.wav", "", "RIFF", true},
+      {true, "rf64.wav", "-rf64 always", "RF64", true},
+      {true, "plain.mp3", "", "ID3", true},
+      {true, "tagless.mp3", "-id3v2_version 0 -write_xing 0", "\xff", true},
+      {false, "medium.h264", "-an -t 0.2 -c:v libx264", "subme=7", false},
+      {false, "ultrafast.h264", "-an -t 0.2 -c:v libx264 -preset ultrafast", "subme=0", false},
+  };
+  const std::string wav = Out("in.wav");
+  WriteWav(wav, 8000, 1, 0.1);
+  for (const auto& c : cases) {
+    const int task = encoder->AddTask(c.wav ? wav : MediaFile("h264_aac.mp4"), "", "");
+    ASSERT_GE(task, 0) << encoder->LastErrMsg();
+    ASSERT_EQ(encoder->SetOutput(task, Out(c.name), c.options, ""), 0) << encoder->LastErrMsg();
+  }
+  encoder->Start(2);
+  ASSERT_TRUE(WaitForFinal());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ifstream file(Out(c.name), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+    const size_t at = bytes.find(c.text);
+    EXPECT_TRUE(c.head ? at == 0 : at != std::string::npos);
+  }
 }
 
 }  // namespace
