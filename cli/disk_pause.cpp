@@ -1,20 +1,14 @@
 #include "cli/disk_pause.h"
 
-#include <filesystem>
 #include <thread>
 
 #include "media/support/local_file.h"
 
 namespace kino::cli {
 
-// Files: those there already, and those a waiting task will make (not a device, a protocol
-// or the standard output).
+// Files: those there already, and those a waiting task will make.
 void TDiskPause::Watch(const std::string& output) {
-  std::error_code error;
-  const auto type = std::filesystem::status(output, error).type();
-  const bool toBeMade = type == std::filesystem::file_type::not_found && output != "-" &&
-                        !HasProtocolPrefix(output);
-  if (type == std::filesystem::file_type::regular || toBeMade) FGuard.Watch(output);
+  if (RegularOrNewLocalFile(output)) FGuard.Watch(output);
 }
 
 bool TDiskPause::Due() {

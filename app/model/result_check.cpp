@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <filesystem>
 #include <set>
 
 #include "media/options/option_parser.h"
@@ -112,12 +111,8 @@ std::vector<TResultExpectation> ExpectResults(const TCustomEncoder& encoder, int
     TResultExpectation expected;
     expected.FileName = oc->url ? oc->url : "";
     // A queued task has not made its file yet: a local name that is no device is read back.
-    const std::string path = LocalFilePath(expected.FileName);
-    std::error_code error;
-    const auto type = std::filesystem::status(path, error).type();
-    expected.Checkable = oc->oformat && !(oc->oformat->flags & AVFMT_NOFILE) && !path.empty() &&
-                         (type == std::filesystem::file_type::regular ||
-                          type == std::filesystem::file_type::not_found);
+    expected.Checkable = oc->oformat && !(oc->oformat->flags & AVFMT_NOFILE) &&
+                         RegularOrNewLocalFile(expected.FileName);
     const bool ownLimit = contexts.size() > 1 && HasWord(words, "-t");
     if (!inputsCut && !ownLimit && !ChangesLength(words, false)) expected.Duration = length;
     for (unsigned s = 0; s < oc->nb_streams; ++s) {

@@ -160,7 +160,6 @@ class TCustomFFmpegOpt : public TObject {
   int OpenPendingOutputs();
   // A waiting task holds no muxer private records (they hold only the muxer's defaults until
   // the header is written); they are made again when the task starts. 0 or a negative code.
-  void DropMuxerPrivateData(AVFormatContext* oc);
   int RemakeMuxerPrivateData();
   // An input's context was exchanged (closed to its stand-in, or opened again).
   virtual void InputFileReplaced(int /*fileIndex*/) {}

@@ -89,6 +89,22 @@ int CopyChapters(AVFormatContext* to, const AVFormatContext* from) {
   return 0;
 }
 
+// What an opening of the file is set up with: its flags, the probing limits (which the
+// before-find-stream-info event may have set) and the forced codecs.
+void CopyOpeningSettings(AVFormatContext* to, const AVFormatContext* from) {
+  to->flags = from->flags;
+  to->probesize = from->probesize;
+  to->max_analyze_duration = from->max_analyze_duration;
+  to->fps_probe_size = from->fps_probe_size;
+  to->format_probesize = from->format_probesize;
+  to->video_codec_id = from->video_codec_id;
+  to->audio_codec_id = from->audio_codec_id;
+  to->subtitle_codec_id = from->subtitle_codec_id;
+  to->video_codec = from->video_codec;
+  to->audio_codec = from->audio_codec;
+  to->subtitle_codec = from->subtitle_codec;
+}
+
 // What was read of an opened input, without its demuxer's state and its file.
 InputFileContextPtr StandIn(const AVFormatContext* ic) {
   InputFileContextPtr copy(av::avformat_alloc_context(), InputFileCloser{true});
@@ -96,24 +112,13 @@ InputFileContextPtr StandIn(const AVFormatContext* ic) {
   AVFormatContext* to = copy.get();
   to->iformat = ic->iformat;
   to->url = av::av_strdup(ic->url);
-  to->flags = ic->flags;
+  CopyOpeningSettings(to, ic);
   to->ctx_flags = ic->ctx_flags;
   to->start_time = ic->start_time;
   to->duration = ic->duration;
   to->bit_rate = ic->bit_rate;
   to->start_time_realtime = ic->start_time_realtime;
-  // Probing limits, which the before-find-stream-info event may have set, hold for the reopening.
-  to->probesize = ic->probesize;
-  to->max_analyze_duration = ic->max_analyze_duration;
-  to->fps_probe_size = ic->fps_probe_size;
-  to->format_probesize = ic->format_probesize;
   to->duration_estimation_method = ic->duration_estimation_method;
-  to->video_codec_id = ic->video_codec_id;
-  to->audio_codec_id = ic->audio_codec_id;
-  to->subtitle_codec_id = ic->subtitle_codec_id;
-  to->video_codec = ic->video_codec;
-  to->audio_codec = ic->audio_codec;
-  to->subtitle_codec = ic->subtitle_codec;
   bool ok = to->url && av::av_dict_copy(&to->metadata, ic->metadata, 0) >= 0;
   for (unsigned i = 0; ok && i < ic->nb_streams; ++i) ok = CopyStream(to, ic->streams[i]) >= 0;
   ok = ok && CopyPrograms(to, ic) >= 0 && CopyChapters(to, ic) >= 0;
@@ -171,17 +176,7 @@ int TCustomFFmpegOpt::ReopenInput(TInputFile& f) {
   const std::string fileName = FileNameFromLibrary(built->url);
   InputFileContextPtr ic(av::avformat_alloc_context());
   if (!ic) return FailReopen("avformat_alloc_context() failed", AVERROR(ENOMEM));
-  ic->flags = built->flags;
-  ic->probesize = built->probesize;
-  ic->max_analyze_duration = built->max_analyze_duration;
-  ic->fps_probe_size = built->fps_probe_size;
-  ic->format_probesize = built->format_probesize;
-  ic->video_codec_id = built->video_codec_id;
-  ic->audio_codec_id = built->audio_codec_id;
-  ic->subtitle_codec_id = built->subtitle_codec_id;
-  ic->video_codec = built->video_codec;
-  ic->audio_codec = built->audio_codec;
-  ic->subtitle_codec = built->subtitle_codec;
+  CopyOpeningSettings(ic.get(), built);
   ic->interrupt_callback = FReadCallback;
   AVDict options;
   av::av_dict_copy(options.address(), f.reopen.format_opts.get(), 0);

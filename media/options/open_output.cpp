@@ -11,6 +11,7 @@
 
 #include "media/options/ffmpeg_opt.h"
 #include "media/options/format_text.h"
+#include "media/support/av_helpers.h"
 #include "media/support/entry_tables.h"
 #include "media/support/file_names.h"
 #include "media/support/local_file.h"
@@ -156,7 +157,8 @@ int TCustomFFmpegOpt::OpenOutputIO(TFileOptionSet* o, TOutputFile& of,
 int TCustomFFmpegOpt::CheckWritable(const std::string& libName) {
   const std::string path = LocalFilePath(libName);
   // Another protocol: whether it exists (connecting would be opening).
-  if (path.empty()) return av::avio_find_protocol_name(libName.c_str()) ? 0 : AVERROR_PROTOCOL_NOT_FOUND;
+  if (path.empty())
+    return av::avio_find_protocol_name(libName.c_str()) ? 0 : AVERROR_PROTOCOL_NOT_FOUND;
   struct stat info;
   if (::stat(path.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return AVERROR(EISDIR);
@@ -185,12 +187,6 @@ int TCustomFFmpegOpt::OpenPendingOutputs() {
     }
   }
   return 0;
-}
-
-void TCustomFFmpegOpt::DropMuxerPrivateData(AVFormatContext* oc) {
-  if (!oc || !oc->priv_data) return;
-  if (oc->oformat->priv_class) av::av_opt_free(oc->priv_data);
-  av::av_freep(&oc->priv_data);
 }
 
 // The size of a muxer's record is the library's own business: a fresh container of the same

@@ -45,10 +45,23 @@ AVRational BufferSinkFrameRate(const AVFilterContext* sink) {
   return av::av_buffersink_get_frame_rate(sink);
 }
 
+namespace {
+
+void FreePrivateRecord(void** record, bool hasOptions) {
+  if (hasOptions) av::av_opt_free(*record);
+  av::av_freep(record);
+}
+
+}  // namespace
+
 void DropCodecPrivateData(AVCodecContext* ctx) {
   if (!ctx || !ctx->priv_data || av::avcodec_is_open(ctx)) return;
-  if (ctx->codec && ctx->codec->priv_class) av::av_opt_free(ctx->priv_data);
-  av::av_freep(&ctx->priv_data);
+  FreePrivateRecord(&ctx->priv_data, ctx->codec && ctx->codec->priv_class);
+}
+
+void DropMuxerPrivateData(AVFormatContext* oc) {
+  if (!oc || !oc->priv_data) return;
+  FreePrivateRecord(&oc->priv_data, oc->oformat && oc->oformat->priv_class);
 }
 
 int CompareBytes(const void* a, const void* b, size_t length) {

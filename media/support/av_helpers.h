@@ -25,6 +25,9 @@ AVRational BufferSinkFrameRate(const AVFilterContext* sink);
 // codec's defaults (and the options handed to it), so a context waiting to be opened holds only
 // the common settings.
 void DropCodecPrivateData(AVCodecContext* ctx);
+// The same for a muxer whose header is not written yet; RemakeMuxerPrivateData (options) makes it
+// again before the header.
+void DropMuxerPrivateData(AVFormatContext* oc);
 // 1, -1 or 0 at the first difference of two blocks (neither absent, length not 0).
 int CompareBytes(const void* a, const void* b, size_t length);
 

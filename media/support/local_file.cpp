@@ -30,6 +30,15 @@ std::string LocalFilePath(const std::string& libraryName) {
   return name;
 }
 
+bool RegularOrNewLocalFile(const std::string& libraryName) {
+  const std::string path = LocalFilePath(libraryName);
+  if (path.empty() || path == "-") return false;
+  std::error_code error;
+  const auto type = std::filesystem::status(path, error).type();
+  return type == std::filesystem::file_type::regular ||
+         type == std::filesystem::file_type::not_found;
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
   if (a.empty() || b.empty()) return false;
   struct stat sa = {};

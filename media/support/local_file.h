@@ -11,6 +11,9 @@ bool HasProtocolPrefix(const std::string& name);
 // The path of the local file a library name stands for ("file:" and "unicode:utf8:" removed);
 // empty when another protocol serves the name.
 std::string LocalFilePath(const std::string& libraryName);
+// Whether a library name stands for a regular local file, there already or to be made when its
+// task starts (not a device, a pipe, the standard output "-" or another protocol).
+bool RegularOrNewLocalFile(const std::string& libraryName);
 // Whether two paths are one file: the same device and inode when both exist, else the same
 // absolute path after resolving links (so "./a", "b/../a", links and hard links all match "a").
 bool SameFile(const std::string& a, const std::string& b);

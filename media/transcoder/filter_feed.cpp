@@ -91,7 +91,9 @@ int TCustomFFmpeg::DrainFilterOutput(TOutputStream* ost) {
       return 0;
     }
     const AVRational sinkTimeBase = av::av_buffersink_get_time_base(sink);
-    const double ticks = EncoderTicks(of, frame, sinkTimeBase, enc->time_base);
+    const bool video = av::av_buffersink_get_type(sink) == AVMEDIA_TYPE_VIDEO;
+    // Pictures are placed on the output time line with the fraction of a tick kept.
+    const double ticks = video ? EncoderTicks(of, frame, sinkTimeBase, enc->time_base) : 0;
     if (frame->pts != AV_NOPTS_VALUE)
       frame->pts = av::av_rescale_q(frame->pts, sinkTimeBase, enc->time_base) -
                    av::av_rescale_q(OutputStartTime(of), AV_TIME_BASE_Q, enc->time_base);

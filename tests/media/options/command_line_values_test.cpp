@@ -35,7 +35,9 @@ TEST_F(CommandLineValuesTest, DispositionTexts) {
   for (const TCase& c : cases) {
     int result = -1;
     EXPECT_EQ(ApplyDispositionText(c.text, c.current, result), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(result, c.result) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(result, c.result) << c.text;
+    }
   }
 }
 

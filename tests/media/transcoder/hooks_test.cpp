@@ -180,10 +180,11 @@ TEST_F(HooksTest, DeclinedFramesPassUntouched) {
     SCOPED_TRACE(frame);
     const bool drawn = frame + 1 >= 10 && frame + 1 <= 20;
     EXPECT_EQ(IsRed(PixelAt(frames, frame, 32, 32)), drawn);
-    if (!drawn)
+    if (!drawn) {
       EXPECT_TRUE(std::equal(frames.begin() + frame * frameBytes,
                              frames.begin() + (frame + 1) * frameBytes,
                              reference.begin() + frame * frameBytes));
+    }
   }
 }
 
