@@ -81,12 +81,17 @@ bool TCustomEncoder::ThreadTerminated() const {
 
 TFFDecoder* TCustomEncoder::Decoders(int TaskIndex, int FileIndex) const {
   const TTask task = FFFmpegList.Get(TaskIndex);
-  if (!task || task->Converting() || FileIndex < 0 || FileIndex >= task->InputCount())
+  if (!task || task->Converting() || FileIndex < 0 || FileIndex >= task->InputCount() ||
+      !BuiltForReading(task))
     return nullptr;
   return task->GetDecoder(FileIndex);
 }
 
-TFFmpeg* TCustomEncoder::FFmpegs(int Index) const { return FFFmpegList.Get(Index).get(); }
+TFFmpeg* TCustomEncoder::FFmpegs(int Index) const {
+  const TTask task = FFFmpegList.Get(Index);
+  if (task) BuiltForReading(task);  // its pointer is handed out for reading the engine
+  return task.get();
+}
 
 int TCustomEncoder::InputCount(int TaskIndex) const {
   const TTask task = FFFmpegList.Get(TaskIndex);
@@ -95,14 +100,15 @@ int TCustomEncoder::InputCount(int TaskIndex) const {
 
 AVFormatContext* TCustomEncoder::InputFiles(int TaskIndex, int FileIndex) const {
   const TTask task = FFFmpegList.Get(TaskIndex);
-  if (!task || task->Converting() || FileIndex < 0 || FileIndex >= task->InputCount())
+  if (!task || task->Converting() || FileIndex < 0 || FileIndex >= task->InputCount() ||
+      !BuiltForReading(task))
     return nullptr;
   return task->InputFile(FileIndex);
 }
 
 AVFormatContext* TCustomEncoder::OutputFiles(int TaskIndex, int FileIndex) const {
   const TTask task = FFFmpegList.Get(TaskIndex);
-  if (!task || task->Converting()) return nullptr;
+  if (!task || task->Converting() || !BuiltForReading(task)) return nullptr;
   return task->OutputFileContext(FileIndex);
 }
 

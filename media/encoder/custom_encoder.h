@@ -22,6 +22,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <ios>
 #include <memory>
@@ -100,6 +101,13 @@ class TCustomEncoder : public TFFBaseComponent {
   void Exchange(int ATaskIndex1, int ATaskIndex2);
   void ClearTasks();
   int GetTaskIndex(const TFFmpeg* AFFmpeg) const;
+  // How many waiting tasks keep what building made (8): the most recently built or used ones.
+  // The others let go of it (stand-ins of their inputs, output containers, codec contexts) and
+  // are built again from their records, without a word in the log, when they start or a call
+  // needs them; a long queue then costs little. A task that cannot be built again the same
+  // way always keeps it.
+  int BuiltTasksKept() const { return FBuiltTasksKept; }
+  void SetBuiltTasksKept(int value);
 
   // ---- Running ----
   // AThreadCount > 0: thread mode with at most that many tasks at once; otherwise every task
@@ -193,7 +201,10 @@ class TCustomEncoder : public TFFBaseComponent {
   // Building (task_building.cpp).
   void PrepareTask(TFFmpeg& task);
   void CopySettings(TFFmpeg& task) const;
-  int OpenInput(TFFmpeg& task, const std::string& AFileName, TInputOptions* AOptions);
+  // The file's index, or a negative code with the task's LastErrMsg. Any thread (a task is
+  // built again by its own thread when it starts).
+  int OpenInput(TFFmpeg& task, const std::string& AFileName, TInputOptions* AOptions,
+                bool closeUntilStart = true);
   int OpenOutput(TFFmpeg& task, const std::string& AFileName, TOutputOptions* AOptions);
   void ConnectHooks(TFFmpeg& task, const TOutputOptions& options);
   // The task of a slot for AddInput/SetOutput; null with "The task #%d had been released.".
@@ -201,6 +212,19 @@ class TCustomEncoder : public TFFBaseComponent {
   bool FilterCommand(int ATaskIndex, const TFilterCommand& command);
   // False with "The task #%d is running or has ended.".
   bool RunningOrEnded(int ATaskIndex);
+
+  // A waiting task without its built state (task_rebuild.cpp).
+  friend class TFFmpeg;
+  // The task was built or used: it keeps its built state; the oldest ones beyond
+  // BuiltTasksKept let go of theirs (not during a run, when workers start tasks).
+  void TaskBuilt(const TTask& task);
+  // Builds a task that let go of its built state again, without a word in the log; atStart
+  // (its own thread, when it starts) leaves its inputs open. Empty, or why it failed.
+  std::string RebuildTask(TFFmpeg& task, bool atStart);
+  // The task has its built state (built again when it had let go); False with LastErrMsg.
+  bool EnsureBuilt(const TTask& task);
+  // For a getter: whether the task has its built state, built again when it may be now.
+  bool BuiltForReading(const TTask& task) const;
 
   // Running (encoder_run.cpp).
   // Under FTerminateLock: the next pending slot that holds a task, claimed.
@@ -281,6 +305,8 @@ class TCustomEncoder : public TFFBaseComponent {
   std::unique_ptr<TFFDecoder> FDecoder;
   std::shared_ptr<TThreadCounter> FThreads = std::make_shared<TThreadCounter>();
   TFFmpegList FFFmpegList;
+  int FBuiltTasksKept = 8;
+  std::deque<std::weak_ptr<TFFmpeg>> FBuiltTasks;  // main thread; oldest first
   // Run accounting and state.
   int FCompleteTasks = 0;  // FTerminateLock
   int FCurrentTask = -1;   // FTerminateLock

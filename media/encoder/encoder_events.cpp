@@ -197,6 +197,7 @@ void TCustomEncoder::DeliverProgress(TProgressInfo info) {
 void TCustomEncoder::DoBeforeFindStreamInfo(TFFmpeg* task, AVFormatContext* context) {
   std::unique_lock lock(FFindStreamLock);
   if (!FOnBeforeFindStreamInfo) return;
+  task->KeepBuilt();  // building again would raise the event again
   FSender = task;
   FAVFormatContext = context;
   if (!FTriggerEventInMainThread) {

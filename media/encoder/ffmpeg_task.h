@@ -51,6 +51,35 @@ class TFFmpeg : public TCustomFFmpeg, public std::enable_shared_from_this<TFFmpe
   // (not owned).
   void InputOpened(int FileIndex);
 
+  // ---- A waiting task without its built state (task_rebuild.cpp) ----
+  // The building steps in order: an input or an output opened from the record at its index,
+  // under this name. Building again repeats them.
+  struct TBuildStep {
+    bool output = false;
+    std::string fileName;
+  };
+  void AddBuildStep(bool output, const std::string& fileName);
+  // Whether the task can let go of its built state now and be built again with the same
+  // result before it runs: never initialised or started, every input closed until the start,
+  // at least one output, no decoder component made, building left nothing behind outside the
+  // task (BuildingLeftTraces) and no before-find-stream-info handler saw its openings.
+  bool CanReleaseBuilt() const;
+  // Lets go of the built state (CanReleaseBuilt must hold); the counts of files and the shapes
+  // of the inputs' streams are kept.
+  void ReleaseBuilt();
+  bool BuiltReleased() const { return FBuiltReleased; }
+  // The task never lets go of its built state (a handler saw one of its openings).
+  void KeepBuilt() { FKeepBuilt = true; }
+  // Before the steps are repeated: the task is empty again; what it had to be built to.
+  struct TRebuild {
+    std::vector<TBuildStep> steps;
+    std::vector<std::vector<TStreamShape>> shapes;
+  };
+  TRebuild BeginRebuild();
+  // The files of the task, also while its built state is released.
+  int InputsBuilt() const { return FBuiltReleased ? FReleasedInputs : InputFilesCount(); }
+  int OutputsBuilt() const { return FBuiltReleased ? FReleasedOutputs : OutputFilesCount(); }
+
   // ---- Running ----
   // Starts the task: in thread mode the suspended worker (the caller resumes it), otherwise the
   // whole run in this thread and null. Null as well when the task ran or was refused: without
@@ -105,6 +134,7 @@ class TFFmpeg : public TCustomFFmpeg, public std::enable_shared_from_this<TFFmpe
   void NotifyTerminate() override;
   // The input's decoder follows its context (closed to the stand-in, opened again).
   void InputFileReplaced(int fileIndex) override;
+  void RebuildReleasedState() override;
 
  private:
   friend class TConvertThread;
@@ -125,6 +155,12 @@ class TFFmpeg : public TCustomFFmpeg, public std::enable_shared_from_this<TFFmpe
   std::vector<std::unique_ptr<TInputOptions>> FInputOptions;
   std::vector<std::unique_ptr<TOutputOptions>> FOutputOptions;
   std::atomic<int> FInputCount{0};
+  std::vector<TBuildStep> FBuildSteps;
+  std::atomic<bool> FBuiltReleased{false};  // read by getters of other threads
+  bool FKeepBuilt = false;
+  int FReleasedInputs = 0;
+  int FReleasedOutputs = 0;
+  std::vector<std::vector<TStreamShape>> FReleasedShapes;
 
   mutable std::mutex FRunLock;
   std::condition_variable FResumed;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "media/encoder/custom_encoder.h"
+#include "media/encoder/task_building.h"
 #include "media/options/format_text.h"
 #include "media/support/errors.h"
 #include "media/support/logger.h"
@@ -28,27 +29,13 @@ std::string Trim(const std::string& text) {
   return text.substr(first, last - first);
 }
 
-// The option table only while a file of the task is being opened: a waiting task parses
-// nothing, and a long queue would hold a table per task.
-class TOptionTableWhileBuilding {
- public:
-  explicit TOptionTableWhileBuilding(TFFmpeg& task) : FTask(task) { FTask.BuildOptionTable(); }
-  ~TOptionTableWhileBuilding() { FTask.ReleaseOptionTable(); }
-  TOptionTableWhileBuilding(const TOptionTableWhileBuilding&) = delete;
-  TOptionTableWhileBuilding& operator=(const TOptionTableWhileBuilding&) = delete;
+}  // namespace
 
- private:
-  TFFmpeg& FTask;
-};
-
-// The exception's text; with a message of the task's own that says more, both.
 std::string ExceptionText(const TFFmpeg& task, const std::exception& e) {
   const std::string& own = task.LastErrMsg();
   if (own.empty() || own == e.what()) return e.what();
   return own + "\r\n" + e.what();
 }
-
-}  // namespace
 
 std::string NormalizeOutputOptions(const std::string& options) {
   std::string text = " " + options + " ";
@@ -103,7 +90,7 @@ void TCustomEncoder::PrepareTask(TFFmpeg& task) {
 
 // Stores the record (or a default one) at the index the new input gets and opens the input.
 int TCustomEncoder::OpenInput(TFFmpeg& task, const std::string& AFileName,
-                              TInputOptions* AOptions) {
+                              TInputOptions* AOptions, bool closeUntilStart) {
   const int index = task.InputFilesCount();
   std::string options, presets;
   if (AOptions) {
@@ -121,11 +108,11 @@ int TCustomEncoder::OpenInput(TFFmpeg& task, const std::string& AFileName,
   }
   if (ret < 0) {
     task.SetInputOptions(index, TInputOptions());
-    FLastErrMsg = task.LastErrMsg();
     return ret;
   }
   task.InputOpened(ret);
-  task.CloseInputUntilStart(ret);
+  if (closeUntilStart) task.CloseInputUntilStart(ret);
+  task.AddBuildStep(false, AFileName);
   return ret;
 }
 
@@ -137,14 +124,19 @@ int TCustomEncoder::AddTask(const std::string& AFileName, TInputOptions* AOption
   try {
     PrepareTask(*task);
     const int ret = OpenInput(*task, AFileName, AOptions);
-    if (ret < 0) return ret;
+    if (ret < 0) {
+      FLastErrMsg = task->LastErrMsg();
+      return ret;
+    }
     task->SetOnProgress([this, t = task.get()](TObject*, int fileIndex, int frameNumber, int fps,
                                                float quality, float bitRate, std::int64_t size,
                                                std::int64_t current, std::int64_t total) {
       DoProgress(t, fileIndex, frameNumber, fps, quality, bitRate, size, current, total);
     });
     task->SetOnTerminate([this, t = task.get()](TObject*) { DoTerminate(t); });
-    return FFFmpegList.Add(task);
+    const int index = FFFmpegList.Add(task);
+    TaskBuilt(task);
+    return index;
   } catch (const std::exception& e) {
     FLastErrMsg = e.what();
     return -1;
@@ -175,6 +167,9 @@ TCustomEncoder::TTask TCustomEncoder::TaskForChange(int ATaskIndex) {
   if (!task) {
     FLastErrMsg = FormatText("The task #%d had been released.", ATaskIndex);
     GlobalLogger()->Log(this, llError, FLastErrMsg);
+  } else if (!EnsureBuilt(task)) {
+    GlobalLogger()->Log(this, llError, FLastErrMsg);
+    return nullptr;
   }
   return task;
 }
@@ -189,7 +184,10 @@ int TCustomEncoder::AddInput(int ATaskIndex, const std::string& AFileName,
   try {
     task->SetLastErrMsg("");
     CopySettings(*task);
-    return OpenInput(*task, AFileName, AOptions);
+    const int ret = OpenInput(*task, AFileName, AOptions);
+    if (ret < 0) FLastErrMsg = task->LastErrMsg();
+    TaskBuilt(task);
+    return ret;
   } catch (const std::exception& e) {
     task->SetInputOptions(index, TInputOptions());
     FLastErrMsg = e.what();
@@ -277,8 +275,9 @@ int TCustomEncoder::OpenOutput(TFFmpeg& task, const std::string& AFileName,
     ret = task.OpenOutputFile(o.get(), NormalizeOutputOptions(options), join, AFileName, presets);
   }
   if (ret < 0) {
-    FLastErrMsg = task.LastErrMsg();
     task.SetOutputOptions(index, TOutputOptions());
+  } else {
+    task.AddBuildStep(true, AFileName);
   }
   return ret;
 }
@@ -293,7 +292,10 @@ int TCustomEncoder::SetOutput(int ATaskIndex, const std::string& AFileName,
   try {
     task->SetLastErrMsg("");
     CopySettings(*task);
-    return OpenOutput(*task, AFileName, AOptions);
+    const int ret = OpenOutput(*task, AFileName, AOptions);
+    if (ret < 0) FLastErrMsg = task->LastErrMsg();
+    TaskBuilt(task);
+    return ret;
   } catch (const std::exception& e) {
     FLastErrMsg = ExceptionText(*task, e);
     task->SetOutputOptions(index, TOutputOptions());
@@ -327,8 +329,10 @@ bool TCustomEncoder::InitTask(int ATaskIndex) {
   if (!task) return false;
   bool ok = false;
   // Its own thread initialises a running task; an ended one has released everything.
-  if (!task->WhileStartHeld([&] { ok = task->InitTranscode(); })) return RunningOrEnded(ATaskIndex);
-  if (!ok) FLastErrMsg = task->LastErrMsg();
+  bool built = true;
+  if (!task->WhileStartHeld([&] { ok = (built = EnsureBuilt(task)) && task->InitTranscode(); }))
+    return RunningOrEnded(ATaskIndex);
+  if (!ok && built) FLastErrMsg = task->LastErrMsg();
   return ok;
 }
 
@@ -344,9 +348,12 @@ bool TCustomEncoder::FilterCommand(int ATaskIndex, const TFilterCommand& command
   const TTask task = FFFmpegList.Get(ATaskIndex);
   if (!task) return InitTask(ATaskIndex);
   bool ok = false;
-  if (task->WhileStartHeld(
-          [&] { ok = task->InitTranscode() && task->RunFilterCommand(command); })) {
-    if (!ok) FLastErrMsg = task->LastErrMsg();
+  bool built = true;
+  if (task->WhileStartHeld([&] {
+        ok = (built = EnsureBuilt(task)) && task->InitTranscode() &&
+             task->RunFilterCommand(command);
+      })) {
+    if (!ok && built) FLastErrMsg = task->LastErrMsg();
     return ok;
   }
   // Not held and not converting: ended, or ending without having run (nothing would answer).
@@ -382,6 +389,7 @@ void TCustomEncoder::Exchange(int ATaskIndex1, int ATaskIndex2) {
 void TCustomEncoder::ClearTasks() {
   if (FWorking && !FTerminated) throw EComponentError("Cannot ClearTasks while working.");
   FFFmpegList.Clear();
+  FBuiltTasks.clear();
   FLastErrMsg.clear();
   std::lock_guard lock(FTerminateLock);
   FCompleteTasks = 0;

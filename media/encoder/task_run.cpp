@@ -16,9 +16,9 @@ std::unique_ptr<TConvertThread> TFFmpeg::StartConvert(bool AUseThread,
   {
     std::lock_guard lock(FRunLock);
     if (FConverting || FTerminated || FTerminating) return nullptr;  // a task runs once
-    if (OutputFilesCount() == 0)
+    if (OutputsBuilt() == 0)
       refusal = "At least one output file must be specified";
-    else if (InputFilesCount() == 0)
+    else if (InputsBuilt() == 0)
       refusal = "At least one input file must be specified";
     if (!refusal.empty()) {
       FTerminating = true;

@@ -33,6 +33,7 @@ bool TCustomFFmpegOpt::CheckOverwrite(const std::string& libraryName) {
 
 void TCustomFFmpegOpt::DumpAttachments(TFileOptionSet* o, int fileIndex) {
   AVFormatContext* ic = Finput_files[static_cast<size_t>(fileIndex)]->ctx.get();
+  if (!o->dump_attachment.empty()) FBuildingLeftTraces = true;
   for (const TSpecifierValue<std::string>& pair : o->dump_attachment)
     for (unsigned i = 0; i < ic->nb_streams; ++i)
       if (match_stream_specifier(ic, ic->streams[i], pair.specifier) == 1)

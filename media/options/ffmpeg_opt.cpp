@@ -41,7 +41,7 @@ int TCustomFFmpegOpt::ParseOptionString(TFileOptionSet* o, const std::string& op
     GlobalLogger()->LogFmt(this, llInfo, "ParseOptions for %s: %s", kind.c_str(),
                            RedactCredentials(options).c_str());
     const std::vector<std::string> words = split_option_string(options);
-    prescan_loglevel(words, FOptionDef);
+    if (prescan_loglevel(words, FOptionDef)) FBuildingLeftTraces = true;
     ClearLastOptionError();
     ret = FOptions->parse_options(o, words, FOptionDef, kind, FHaltOnInvalidOption);
     TOptionParseContext& octx = FOptions->OptionParseContext();

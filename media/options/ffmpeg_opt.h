@@ -53,7 +53,58 @@ std::uint32_t CodecTagFromText(const std::string& text);
 // The norm of the first video stream whose frame rate is 25 (PAL) or 29.97 or 23.976 (NTSC).
 TTargetNorm GuessTargetNorm(const std::vector<TNormCandidate>& streams);
 
-class TCustomFFmpegOpt : public TObject {
+// What decoding and the filters are set up for in an input stream: a file opened again for its
+// task must still give the same.
+struct TStreamShape {
+  AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
+  AVCodecID codec = AV_CODEC_ID_NONE;
+  int width = 0;
+  int height = 0;
+  int sampleRate = 0;
+  int channels = 0;
+};
+std::vector<TStreamShape> StreamShapes(const AVFormatContext* ic);
+// Codec ids are not compared for an input whose decoders are forced by name (they set them).
+bool SameShapes(const std::vector<TStreamShape>& built, const std::vector<TStreamShape>& now,
+                bool forcedCodecs);
+
+// The global settings of a task, changed by options of any of its files (the last value wins);
+// one place, so a task built again starts from the values a new task has.
+struct TGlobalOptionValues {
+  std::optional<std::string> Fvstats_filename;
+  float Faudio_drift_threshold = 0.1f;
+  float Fdts_delta_threshold = 10.0f;
+  float Fdts_error_threshold = 108000.0f;
+  int Faudio_volume = 256;
+  int Faudio_sync_method = 0;
+  int Fvideo_sync_method = -1;  // -1 automatic, 0 passthrough, 1 cfr, 2 vfr, 255 drop
+  int Fdo_deinterlace = 0;
+  int Fdo_hex_dump = 0;
+  int Fdo_pkt_dump = 0;
+  int Fcopy_ts = 0;
+  int Fcopy_tb = -1;
+  int Fdebug_ts = 0;
+  int Fexit_on_error = 0;
+  int Fprint_stats = -1;
+  int Fqp_hist = 0;
+  int Fframe_bits_per_raw_sample = 0;
+  float Fmax_error_rate = 2.0f / 3.0f;
+  int Fintra_only = 0;
+  int Ffile_overwrite = 0;
+  int Fno_file_overwrite = 0;
+  int Fvideo_discard = 0;
+  int Fintra_dc_precision = 8;
+  int Fdo_psnr = 0;
+  int Finput_sync = 0;
+  int Foverride_ffserver = 0;
+  int Fhide_banner = 0;  // accepted; the components print no banner
+  bool FJoinMode = false;
+  int Fnb_output_streams_join = 0;
+  // -vhook arguments kept until the transcoder loads the modules.
+  std::vector<std::vector<std::string>> FVideoHookArgs;
+};
+
+class TCustomFFmpegOpt : public TObject, protected TGlobalOptionValues {
  public:
   TCustomFFmpegOpt();
   ~TCustomFFmpegOpt() override;
@@ -137,6 +188,18 @@ class TCustomFFmpegOpt : public TObject {
   // not a plain local file (it stays open) or is closed already.
   bool CloseInputUntilStart(int fileIndex);
 
+  // The shapes of the streams of the task's inputs, file by file.
+  std::vector<std::vector<TStreamShape>> InputStreamShapes() const;
+  // Empty when the inputs have the shapes given, else what changed (the task was built again
+  // on files that are no longer the ones it was built on).
+  std::string ChangedInput(const std::vector<std::vector<TStreamShape>>& built) const;
+
+  // Building did something outside the task that building it again would repeat: a file
+  // written (-dump_attachment), a progress address opened, settings of the whole process
+  // changed (-loglevel, -cpuflags, -max_alloc), a time-stamped name made (-vstats), modules
+  // loaded (-vhook).
+  bool BuildingLeftTraces() const { return FBuildingLeftTraces; }
+
   int VideoHookBitsPixel() const { return FVideoHookBitsPixel; }
   // The transcoder passes the depth on to its picture converters.
   virtual void SetVideoHookBitsPixel(int bits) { FVideoHookBitsPixel = bits; }
@@ -215,40 +278,9 @@ class TCustomFFmpegOpt : public TObject {
   int FReadTimeout = TFFBaseComponent::kDefaultTimeoutMs;
   int FWriteTimeout = TFFBaseComponent::kDefaultTimeoutMs;
 
-  // Global settings, changed by options of any file of the task (the last value wins).
-  std::optional<std::string> Fvstats_filename;
-  float Faudio_drift_threshold = 0.1f;
-  float Fdts_delta_threshold = 10.0f;
-  float Fdts_error_threshold = 108000.0f;
-  int Faudio_volume = 256;
-  int Faudio_sync_method = 0;
-  int Fvideo_sync_method = -1;  // -1 automatic, 0 passthrough, 1 cfr, 2 vfr, 255 drop
-  int Fdo_deinterlace = 0;
-  int Fdo_hex_dump = 0;
-  int Fdo_pkt_dump = 0;
-  int Fcopy_ts = 0;
-  int Fcopy_tb = -1;
-  int Fdebug_ts = 0;
-  int Fexit_on_error = 0;
-  int Fprint_stats = -1;
-  int Fqp_hist = 0;
-  int Fframe_bits_per_raw_sample = 0;
-  float Fmax_error_rate = 2.0f / 3.0f;
-  int Fintra_only = 0;
-  int Ffile_overwrite = 0;
-  int Fno_file_overwrite = 0;
-  int Fvideo_discard = 0;
-  int Fintra_dc_precision = 8;
-  int Fdo_psnr = 0;
-  int Finput_sync = 0;
-  int Foverride_ffserver = 0;
-  int Fhide_banner = 0;  // accepted; the components print no banner
   AVIOContextPtr Fprogress_avio;
+  bool FBuildingLeftTraces = false;
   std::vector<std::unique_ptr<TFilterGraph>> Ffiltergraphs;
-  bool FJoinMode = false;
-  int Fnb_output_streams_join = 0;
-  // -vhook arguments kept until the transcoder loads the modules.
-  std::vector<std::vector<std::string>> FVideoHookArgs;
   int FVideoHookBitsPixel = 32;
   // The rows (FOptionDef points at the first). Subclasses may replace a row's handler in place,
   // as the fuzz harness does to keep options away from files and the network.

@@ -56,6 +56,7 @@ int TCustomFFmpegOpt::opt_marker(TFileOptionSet*, const std::string&, const std:
 }
 
 int TCustomFFmpegOpt::opt_loglevel(TFileOptionSet*, const std::string&, const std::string& arg) {
+  FBuildingLeftTraces = true;
   return set_log_level(arg);
 }
 
@@ -67,6 +68,7 @@ int TCustomFFmpegOpt::opt_max_alloc(TFileOptionSet*, const std::string&, const s
     GlobalLogger()->Log(this, llFatal, text);
     return AVERROR(EINVAL);
   }
+  FBuildingLeftTraces = true;
   av::av_max_alloc(static_cast<size_t>(size));
   return 0;
 }
@@ -86,6 +88,7 @@ int TCustomFFmpegOpt::opt_cpuflags(TFileOptionSet*, const std::string&, const st
   if (missing)
     GlobalLogger()->LogFmt(this, llWarning,
                            "cpu flags 0x%x not supported by this processor, ignored", missing);
+  FBuildingLeftTraces = true;
   av::av_force_cpu_flags(static_cast<int>(flags & hardware));
   return 0;
 }
@@ -103,6 +106,7 @@ int TCustomFFmpegOpt::opt_progress(TFileOptionSet*, const std::string&, const st
     return ret;
   }
   Fprogress_avio.reset(avio);
+  FBuildingLeftTraces = true;
   return 0;
 }
 
@@ -172,6 +176,7 @@ int TCustomFFmpegOpt::opt_vstats(TFileOptionSet*, const std::string&, const std:
   localtime_r(&now, &local);
   Fvstats_filename = FormatText("vstats_%02d%02d%02d.log", local.tm_hour, local.tm_min,
                                 local.tm_sec);
+  FBuildingLeftTraces = true;
   return 0;
 }
 
@@ -196,6 +201,7 @@ int TCustomFFmpegOpt::opt_video_standard(TFileOptionSet*, const std::string&,
 int TCustomFFmpegOpt::AddVideoHook(const std::vector<std::string>& words) {
   if (words.empty()) return AVERROR(EINVAL);
   FVideoHookArgs.push_back(words);
+  FBuildingLeftTraces = true;
   return 0;
 }
 

@@ -126,22 +126,51 @@ InputFileContextPtr StandIn(const AVFormatContext* ic) {
   return copy;
 }
 
-// The streams the task was built on and the reopened file's agree in what decoding and the
-// filters were set up for.
-bool SameStreams(const AVFormatContext* built, const AVFormatContext* now, bool forcedCodecs) {
-  if (built->nb_streams != now->nb_streams) return false;
-  for (unsigned i = 0; i < built->nb_streams; ++i) {
-    const AVCodecParameters* a = built->streams[i]->codecpar;
-    const AVCodecParameters* b = now->streams[i]->codecpar;
-    if (a->codec_type != b->codec_type || (!forcedCodecs && a->codec_id != b->codec_id) ||
-        a->width != b->width || a->height != b->height || a->sample_rate != b->sample_rate ||
-        a->ch_layout.nb_channels != b->ch_layout.nb_channels)
+std::string ChangedInputText(const std::string& fileName) {
+  return FormatText("The input \"%s\" has changed since its task was queued.", fileName.c_str());
+}
+
+}  // namespace
+
+std::vector<TStreamShape> StreamShapes(const AVFormatContext* ic) {
+  std::vector<TStreamShape> shapes;
+  for (unsigned i = 0; i < ic->nb_streams; ++i) {
+    const AVCodecParameters* par = ic->streams[i]->codecpar;
+    shapes.push_back({par->codec_type, par->codec_id, par->width, par->height, par->sample_rate,
+                      par->ch_layout.nb_channels});
+  }
+  return shapes;
+}
+
+bool SameShapes(const std::vector<TStreamShape>& built, const std::vector<TStreamShape>& now,
+                bool forcedCodecs) {
+  if (built.size() != now.size()) return false;
+  for (size_t i = 0; i < built.size(); ++i) {
+    const TStreamShape& a = built[i];
+    const TStreamShape& b = now[i];
+    if (a.type != b.type || (!forcedCodecs && a.codec != b.codec) || a.width != b.width ||
+        a.height != b.height || a.sampleRate != b.sampleRate || a.channels != b.channels)
       return false;
   }
   return true;
 }
 
-}  // namespace
+std::vector<std::vector<TStreamShape>> TCustomFFmpegOpt::InputStreamShapes() const {
+  std::vector<std::vector<TStreamShape>> shapes;
+  for (const auto& f : Finput_files) shapes.push_back(StreamShapes(f->ctx.get()));
+  return shapes;
+}
+
+std::string TCustomFFmpegOpt::ChangedInput(
+    const std::vector<std::vector<TStreamShape>>& built) const {
+  for (size_t i = 0; i < Finput_files.size(); ++i) {
+    const TInputFile& f = *Finput_files[i];
+    if (i >= built.size() ||
+        !SameShapes(built[i], StreamShapes(f.ctx.get()), f.reopen.forced_codecs))
+      return ChangedInputText(FileNameFromLibrary(f.ctx->url));
+  }
+  return built.size() == Finput_files.size() ? "" : "The inputs of the task have changed.";
+}
 
 bool TCustomFFmpegOpt::CloseInputUntilStart(int fileIndex) {
   if (fileIndex < 0 || fileIndex >= static_cast<int>(Finput_files.size())) return false;
@@ -190,10 +219,8 @@ int TCustomFFmpegOpt::ReopenInput(TInputFile& f) {
   ret = av::avformat_find_stream_info(ic.get(), probe.data());
   if (ret < 0)
     return FailReopen(FormatText("%s: could not find codec parameters", fileName.c_str()), ret);
-  if (!SameStreams(built, ic.get(), f.reopen.forced_codecs))
-    return FailReopen(FormatText("The input \"%s\" has changed since its task was queued.",
-                                 fileName.c_str()),
-                      AVERROR_INVALIDDATA);
+  if (!SameShapes(StreamShapes(built), StreamShapes(ic.get()), f.reopen.forced_codecs))
+    return FailReopen(ChangedInputText(fileName), AVERROR_INVALIDDATA);
   // What building set on the streams (used or not, tags, guessed layouts) goes along.
   for (unsigned i = 0; i < ic->nb_streams; ++i) {
     ic->streams[i]->discard = built->streams[i]->discard;

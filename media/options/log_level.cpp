@@ -74,10 +74,12 @@ int locate_option_word(const std::vector<std::string>& words, const TOptionDef* 
   return -1;
 }
 
-void prescan_loglevel(const std::vector<std::string>& words, const TOptionDef* table) {
+bool prescan_loglevel(const std::vector<std::string>& words, const TOptionDef* table) {
   int index = locate_option_word(words, table, "loglevel");
   if (index < 0) index = locate_option_word(words, table, "v");
-  if (index >= 0 && static_cast<size_t>(index) + 1 < words.size()) set_log_level(words[index + 1]);
+  if (index < 0 || static_cast<size_t>(index) + 1 >= words.size()) return false;
+  set_log_level(words[index + 1]);
+  return true;
 }
 
 }  // namespace kino

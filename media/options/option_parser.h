@@ -34,7 +34,7 @@ const TOptionDef* find_option_def(const TOptionDef* table, const std::string& na
 int locate_option_word(const std::vector<std::string>& words, const TOptionDef* table,
                        const std::string& name);
 // Applies the log level given by "-loglevel" (or else "-v") at once, before any other option.
-void prescan_loglevel(const std::vector<std::string>& words, const TOptionDef* table);
+bool prescan_loglevel(const std::vector<std::string>& words, const TOptionDef* table);
 
 void add_group_option(TOptionParseContext* octx, TOptionGroup* group, const TOptionDef* po,
                       const std::string& arg, const std::string& key);

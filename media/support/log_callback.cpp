@@ -67,7 +67,14 @@ std::string FormatMessage(const char* fmt, va_list vl) {
 std::vector<Line> TakePiece(LoggerState& s, std::uint32_t threadId, void* avcl, int level,
                             const char* fmt, va_list vl) {
   std::vector<Line> lines;
-  std::string& pending = s.pending[threadId];
+  // A thread's unfinished line is kept only while there is one: a long run starts a thread per
+  // task, and an entry per thread ever seen would grow without end.
+  auto found = s.pending.find(threadId);
+  std::string pending = found == s.pending.end() ? std::string() : std::move(found->second);
+  if (found != s.pending.end()) s.pending.erase(found);
+  auto keep = [&] {
+    if (!pending.empty()) s.pending.emplace(threadId, std::move(pending));
+  };
   std::string piece;
   if (avcl && pending.empty()) piece = Prefixes(avcl);
   if (!IsNullStringMessage(fmt, vl)) piece += FormatMessage(fmt, vl);
@@ -75,6 +82,7 @@ std::vector<Line> TakePiece(LoggerState& s, std::uint32_t threadId, void* avcl, 
   const bool suppressRepeats = (s.flags & 1) != 0;
   if (suppressRepeats && !piece.empty() && piece.back() == '\n' && piece == s.lastLine) {
     ++s.repeatCount;
+    keep();
     return lines;
   }
   if (s.repeatCount > 1) {
@@ -90,6 +98,7 @@ std::vector<Line> TakePiece(LoggerState& s, std::uint32_t threadId, void* avcl, 
   for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1)
     lines.push_back({level, pending.substr(start, end - start)});
   pending.erase(0, start);
+  keep();
   return lines;
 }
 
@@ -97,7 +106,7 @@ std::vector<Line> TakePiece(LoggerState& s, std::uint32_t threadId, void* avcl, 
 
 void AVLogCallback(void* avcl, int level, const char* fmt, va_list vl) {
   LoggerState& s = Logging();
-  if (level > s.threshold) return;
+  if (level > s.threshold || TThreadLogMute::Muted()) return;
   try {
     TFFLogger* logger = nullptr;
     const std::uint32_t threadId = CurrentThreadId();

@@ -247,8 +247,17 @@ void TFFLogger::LogFmt(TObject* Sender, TLogLevel ALogLevel, const char* AFormat
   Log(Sender, ALogLevel, text);
 }
 
+namespace {
+thread_local int tMutes = 0;
+}  // namespace
+
+TThreadLogMute::TThreadLogMute() { ++tMutes; }
+TThreadLogMute::~TThreadLogMute() { --tMutes; }
+bool TThreadLogMute::Muted() { return tMutes > 0; }
+
 void TFFLogger::Enqueue(TObject* Sender, std::uint32_t threadId, TLogLevel level,
                         const std::string& msg) {
+  if (TThreadLogMute::Muted()) return;
   LoggerState& s = Logging();
   std::lock_guard lock(s.loggerLock);
   if (FSkip) return;

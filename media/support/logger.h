@@ -106,4 +106,15 @@ class TFFLogger : public TFFBaseComponent {
 // The current logger; creates one on demand (which delivers nothing until configured).
 TFFLogger* GlobalLogger();
 
+// While one lives, what its thread logs is dropped (a task built again before it runs says
+// nothing it said when it was first built). Nests.
+class TThreadLogMute {
+ public:
+  TThreadLogMute();
+  ~TThreadLogMute();
+  TThreadLogMute(const TThreadLogMute&) = delete;
+  TThreadLogMute& operator=(const TThreadLogMute&) = delete;
+  static bool Muted();
+};
+
 }  // namespace kino

@@ -104,6 +104,10 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // Releases the engine state (idempotent): the cleanup if initialised and not yet cleaned up,
   // then ReleaseAll, then the hooks.
   void FreeTranscoder() noexcept;
+  // A waiting task lets go of what building made (files, streams, graphs, the global
+  // settings) and keeps its hooks, settings and expected lengths; it is built again from its
+  // records before it runs. Only for a task that was never initialised.
+  void ReleaseBuiltState() noexcept;
 
   bool TranscodeInitialized() const { return FTranscodeInitialized; }
   bool Finished() const { return FFinished; }
@@ -238,6 +242,9 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   void SettlePartialOutputs(const std::vector<std::string>& files);
   void TranscodeCleanup() noexcept;
   void ReleaseAll() noexcept;
+  // ExecuteTask's first step: a task that let go of its built state builds it again (raises
+  // with the reason when it cannot).
+  virtual void RebuildReleasedState() {}
   // Reports the end of the task (OnTerminate). The encoder component's task adds its run state.
   virtual void NotifyTerminate();
   // The output streams the per-file loops cover: all, or in join mode the first file's.

@@ -99,6 +99,11 @@ void TCustomFFmpeg::ReleaseAll() noexcept {
   Fvstats_filename.reset();
 }
 
+void TCustomFFmpeg::ReleaseBuiltState() noexcept {
+  ReleaseAll();
+  static_cast<TGlobalOptionValues&>(*this) = TGlobalOptionValues();
+}
+
 void TCustomFFmpeg::NotifyTerminate() {
   if (FOnTerminate) FOnTerminate(this);
 }
@@ -128,6 +133,7 @@ void TCustomFFmpeg::ExecuteTask() {
   FFatalException = false;
   FFatalMessage.clear();
   Guarded(this, FFatalException, FFatalMessage, [this] {
+    RebuildReleasedState();
     if (!InitTranscode()) throw FFmpegException(LastErrMsg());
     Transcode();
   });

@@ -102,7 +102,11 @@ TEST_F(QueueTest, ALongQueueConvertsUnderALowLimitOfOpenFiles) {
 }
 
 // An input that changed or went between queueing and running fails its task only.
-TEST_F(QueueTest, AnInputChangedSinceQueueingFailsItsTaskAndTheOthersRun) {
+class ChangedInputTest : public QueueTest, public ::testing::WithParamInterface<int> {};
+
+// Kept: the stand-in is compared with the file opened again; released: the shapes kept.
+TEST_P(ChangedInputTest, AnInputChangedSinceQueueingFailsItsTaskAndTheOthersRun) {
+  encoder->SetBuiltTasksKept(GetParam());
   for (const char* name : {"same.wav", "other.wav", "gone.wav"})
     WriteWav(Out(name), 8000, 1, 0.1);
   for (const char* name : {"same.wav", "other.wav", "gone.wav"}) {
@@ -130,6 +134,7 @@ TEST_F(QueueTest, AnInputChangedSinceQueueingFailsItsTaskAndTheOthersRun) {
   EXPECT_FALSE(std::filesystem::exists(Out("out_other.wav")));
   EXPECT_FALSE(std::filesystem::exists(Out("out_gone.wav")));
 }
+INSTANTIATE_TEST_SUITE_P(BuiltStateKeptOrReleased, ChangedInputTest, ::testing::Values(8, 0));
 
 // The inspection getters of a waiting task read what was recorded of its input.
 TEST_F(QueueTest, AWaitingTaskStillShowsItsInput) {
@@ -230,6 +235,125 @@ TEST_F(QueueTest, QueuedOutputsKeepTheirDefaultsAndOptions) {
     const size_t at = bytes.find(c.text);
     EXPECT_TRUE(c.head ? at == 0 : at != std::string::npos);
   }
+}
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+// A waiting task beyond the ones that keep their built state lets go of it and is built again,
+// silently, when it starts; it converts exactly as a task that kept it.
+TEST_F(QueueTest, TasksBuiltAgainConvertAsTheyWereBuilt) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> inputs;  // file and options
+    const char* out;
+    int outputs;  // the same options to that many files
+  } cases[] = {
+      {"audio.mp3", {{"audio.wav", ""}}, "-c:a libmp3lame -b:a 64k", 1},
+      {"seek_filters.mkv", {{"h264_aac.mp4", "-ss 0.5"}},
+       "-vf scale=160:120,hflip -c:v mpeg4 -c:a mp2 -t 1", 1},
+      {"mapped.mkv", {{"multi.mkv", ""}},
+       "-map 0:v:1 -map 0:a:1 -c:v mpeg4 -c:a ac3 -t 1 -metadata title=again", 1},
+      {"two_inputs.mkv", {{"h264_aac.mp4", ""}, {"audio.wav", "-t 0.7"}},
+       "-map 0:v -map 1:a -c:v mpeg4 -c:a aac -shortest", 1},
+      // A global option of a later file: the earlier one is built again without it.
+      {"late_global.mkv", {{"h264_aac.mp4", "-ss 0.5"}, {"audio.wav", "-copyts"}},
+       "-map 0:v -map 1:a -c:v mpeg4 -c:a aac -t 1", 1},
+      {"graph.mkv", {{"h264_aac.mp4", ""}},
+       "-filter_complex [0:v]split[a][b];[a][b]hstack[v] -map [v] -map 0:a -c:v mpeg4 -t 0.5", 1},
+      {"copy.mp4", {{"h264_aac.mp4", ""}}, "-c copy -vsync cfr", 2},
+      {"joined.mkv", {{"h264_aac.mp4", ""}, {"mpeg4_mp3.avi", ""}}, "-Join -c:v mpeg4 -c:a mp2", 1},
+  };
+  logger()->SetLogLevel(llInfo);
+  std::vector<TFFmpeg*> tasks;  // taken while built: reading through them builds nothing
+  auto build = [&](const std::string& folder) {
+    tasks.clear();
+    std::filesystem::create_directories(Out(folder));
+    for (const auto& c : cases) {
+      const int task = encoder->AddTask(MediaFile(c.inputs[0].first), c.inputs[0].second, "");
+      ASSERT_GE(task, 0) << encoder->LastErrMsg();
+      for (size_t i = 1; i < c.inputs.size(); ++i)
+        ASSERT_GE(encoder->AddInput(task, MediaFile(c.inputs[i].first), c.inputs[i].second, ""), 0)
+            << encoder->LastErrMsg();
+      tasks.push_back(encoder->FFmpegs(task));
+      for (int o = 0; o < c.outputs; ++o)
+        ASSERT_GE(encoder->SetOutput(task, Out(folder + "/" + std::to_string(o) + c.name),
+                                     std::string(c.out) + " -fflags +bitexact", ""),
+                  0)
+            << encoder->LastErrMsg();
+    }
+  };
+  auto run = [&] {
+    encoder->Start(2);
+    ASSERT_TRUE(WaitForFinal());
+    for (const TTerminateInfo& info : Terminates())
+      EXPECT_TRUE(info.TaskIndex < 0 || (info.Finished && !info.Exception)) << info.ExceptionMsg;
+  };
+  encoder->SetBuiltTasksKept(100);
+  build("kept");
+  run();
+  encoder->ClearTasks();
+  terminates.clear();
+  ClearLines();
+  encoder->SetBuiltTasksKept(0);  // all but the newest let go
+  build("again");
+  for (int task = 0; task + 1 < encoder->TasksCount(); ++task)
+    EXPECT_TRUE(tasks[task]->BuiltReleased()) << task;
+  const size_t linesBuilt = Lines().size();
+  const std::vector<Line> built = Lines();
+  run();
+  for (const auto& c : cases)
+    for (int o = 0; o < c.outputs; ++o) {
+      const std::string name = std::to_string(o) + c.name;
+      const std::string kept = FileBytes(Out("kept/" + name));
+      EXPECT_GT(kept.size(), 1000u) << name;
+      EXPECT_TRUE(kept == FileBytes(Out("again/" + name))) << name << " differs";
+    }
+  // What building said is not said again when the tasks start.
+  int parsed = 0;
+  for (const Line& line : Lines())
+    if (line.text.find("ParseOptions for") != std::string::npos) ++parsed;
+  int parsedWhenBuilt = 0;
+  for (size_t i = 0; i < linesBuilt; ++i)
+    if (built[i].text.find("ParseOptions for") != std::string::npos) ++parsedWhenBuilt;
+  EXPECT_GT(parsedWhenBuilt, 0);
+  EXPECT_EQ(parsed, parsedWhenBuilt);
+}
+
+// A task that let go of its built state answers the getters as before, and takes more files.
+TEST_F(QueueTest, AReleasedTaskIsBuiltAgainWhenACallNeedsIt) {
+  encoder->SetBuiltTasksKept(0);
+  ASSERT_EQ(encoder->AddTask(MediaFile("h264_aac.mp4"), "", ""), 0) << encoder->LastErrMsg();
+  TFFmpeg* first = encoder->FFmpegs(0);
+  ASSERT_EQ(encoder->AddTask(MediaFile("audio.wav"), "", ""), 1) << encoder->LastErrMsg();
+  TFFmpeg* second = encoder->FFmpegs(1);
+  ASSERT_EQ(encoder->SetOutput(1, Out("1.mp3"), "", ""), 0) << encoder->LastErrMsg();
+  EXPECT_FALSE(first->BuiltReleased());  // no output yet: nothing to build again
+  ASSERT_EQ(encoder->SetOutput(0, Out("0.mkv"), "-c:v mpeg4 -t 0.5", ""), 0);
+  EXPECT_TRUE(second->BuiltReleased());
+  ASSERT_EQ(encoder->SetOutput(1, Out("1b.mp3"), "", ""), 1) << encoder->LastErrMsg();
+  EXPECT_TRUE(first->BuiltReleased());
+  EXPECT_EQ(encoder->InputCount(0), 1);
+  EXPECT_EQ(encoder->OutputOptions(0, 0).Options, "-c:v mpeg4 -t 0.5");
+  EXPECT_TRUE(first->BuiltReleased());  // the records answer without building
+  ASSERT_NE(encoder->InputFiles(0, 0), nullptr);
+  EXPECT_EQ(encoder->InputFiles(0, 0)->nb_streams, 2u);
+  ASSERT_NE(encoder->OutputFiles(0, 0), nullptr);
+  EXPECT_EQ(encoder->OutputFiles(0, 0)->nb_streams, 2u);
+  EXPECT_TRUE(second->BuiltReleased());
+  EXPECT_EQ(encoder->InputCount(1), 1);
+  EXPECT_EQ(encoder->OutputOptions(1, 1).FileName, Out("1b.mp3"));
+  ASSERT_EQ(encoder->AddInput(1, MediaFile("audio.mp3"), "", ""), 1) << encoder->LastErrMsg();
+  ASSERT_EQ(encoder->SetOutput(1, Out("1c.mkv"), "-map 1:a -c:a mp2", ""), 2)
+      << encoder->LastErrMsg();
+  encoder->Start(1);
+  ASSERT_TRUE(WaitForFinal());
+  for (const TTerminateInfo& info : Terminates())
+    EXPECT_TRUE(info.TaskIndex < 0 || (info.Finished && !info.Exception)) << info.ExceptionMsg;
+  for (const char* name : {"0.mkv", "1.mp3", "1b.mp3", "1c.mkv"})
+    EXPECT_GT(std::filesystem::file_size(Out(name)), 1000u) << name;
 }
 
 }  // namespace
