@@ -221,6 +221,7 @@ class TCustomEncoder : public TFFBaseComponent {
   // Builds a task that let go of its built state again, without a word in the log; atStart
   // (its own thread, when it starts) leaves its inputs open. Empty, or why it failed.
   std::string RebuildTask(TFFmpeg& task, bool atStart);
+  std::string RebuildStep(TFFmpeg& task, const TFFmpeg::TBuildStep& step, bool atStart);
   // The task has its built state (built again when it had let go); False with LastErrMsg.
   bool EnsureBuilt(const TTask& task);
   // For a getter: whether the task has its built state, built again when it may be now.

@@ -74,8 +74,12 @@ class TFFmpeg : public TCustomFFmpeg, public std::enable_shared_from_this<TFFmpe
   struct TRebuild {
     std::vector<TBuildStep> steps;
     std::vector<std::vector<TStreamShape>> shapes;
+    std::int64_t inputDuration = -1;
+    std::int64_t outputDuration = -1;
   };
   TRebuild BeginRebuild();
+  // Building again failed: the task lets go of what it built and keeps what it had.
+  void ReturnToReleased(TRebuild rebuild);
   // The files of the task, also while its built state is released.
   int InputsBuilt() const { return FBuiltReleased ? FReleasedInputs : InputFilesCount(); }
   int OutputsBuilt() const { return FBuiltReleased ? FReleasedOutputs : OutputFilesCount(); }

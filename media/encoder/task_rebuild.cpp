@@ -38,13 +38,23 @@ void TFFmpeg::ReleaseBuilt() {
 }
 
 TFFmpeg::TRebuild TFFmpeg::BeginRebuild() {
-  TRebuild rebuild{std::move(FBuildSteps), std::move(FReleasedShapes)};
+  TRebuild rebuild{std::move(FBuildSteps), std::move(FReleasedShapes), FInputDuration,
+                   FOutputDuration};
   FBuildSteps.clear();
   FReleasedShapes.clear();
   FBuiltReleased = false;
   FInputDuration = -1;
   FOutputDuration = -1;
   return rebuild;
+}
+
+void TFFmpeg::ReturnToReleased(TRebuild rebuild) {
+  ReleaseBuiltState();
+  FBuildSteps = std::move(rebuild.steps);
+  FReleasedShapes = std::move(rebuild.shapes);
+  FInputDuration = rebuild.inputDuration;
+  FOutputDuration = rebuild.outputDuration;
+  FBuiltReleased = true;
 }
 
 void TFFmpeg::RebuildReleasedState() {
@@ -75,24 +85,41 @@ std::string TCustomEncoder::RebuildTask(TFFmpeg& task, bool atStart) {
   // What building said was said when the task was queued.
   TThreadLogMute mute;
   TFFmpeg::TRebuild rebuild = task.BeginRebuild();
-  TOptionTableWhileBuilding table(task);
-  try {
-    for (const TFFmpeg::TBuildStep& step : rebuild.steps) {
-      int ret;
-      if (step.output) {
-        TOutputOptions record = task.GetOutputOptions(task.OutputFilesCount());
-        ret = OpenOutput(task, step.fileName, &record);
-      } else {
-        TInputOptions record = task.GetInputOptions(task.InputFilesCount());
-        // At the start the files are read right away: they stay open.
-        ret = OpenInput(task, step.fileName, &record, !atStart);
+  std::string failure;
+  {
+    TOptionTableWhileBuilding table(task);
+    try {
+      for (const TFFmpeg::TBuildStep& step : rebuild.steps) {
+        failure = RebuildStep(task, step, atStart);
+        if (!failure.empty()) break;
       }
-      if (ret < 0) return task.LastErrMsg().empty() ? error_text(ret) : task.LastErrMsg();
+    } catch (const std::exception& e) {
+      failure = ExceptionText(task, e);
     }
-  } catch (const std::exception& e) {
-    return ExceptionText(task, e);
   }
-  return task.ChangedInput(rebuild.shapes);
+  if (failure.empty()) failure = task.ChangedInput(rebuild.shapes);
+  // Half built, it lets go again: a later try (its start) builds it whole or fails it.
+  if (!failure.empty()) task.ReturnToReleased(std::move(rebuild));
+  return failure;
+}
+
+std::string TCustomEncoder::RebuildStep(TFFmpeg& task, const TFFmpeg::TBuildStep& step,
+                                        bool atStart) {
+  int ret;
+  if (step.output) {
+    const int index = task.OutputFilesCount();
+    TOutputOptions record = task.GetOutputOptions(index);
+    ret = OpenOutput(task, step.fileName, &record);
+    if (ret < 0) task.SetOutputOptions(index, record);  // a failed opening empties it
+  } else {
+    const int index = task.InputFilesCount();
+    TInputOptions record = task.GetInputOptions(index);
+    // At the start the files are read right away: they stay open.
+    ret = OpenInput(task, step.fileName, &record, !atStart);
+    if (ret < 0) task.SetInputOptions(index, record);
+  }
+  if (ret >= 0) return "";
+  return task.LastErrMsg().empty() ? error_text(ret) : task.LastErrMsg();
 }
 
 bool TCustomEncoder::EnsureBuilt(const TTask& task) {

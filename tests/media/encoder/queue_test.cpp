@@ -356,5 +356,31 @@ TEST_F(QueueTest, AReleasedTaskIsBuiltAgainWhenACallNeedsIt) {
     EXPECT_GT(std::filesystem::file_size(Out(name)), 1000u) << name;
 }
 
+// A released task whose input changed refuses more files, and fails whole when it starts.
+TEST_F(QueueTest, AReleasedTaskThatCannotBeBuiltAgainFailsWhole) {
+  encoder->SetBuiltTasksKept(0);
+  WriteWav(Out("a.wav"), 8000, 1, 0.1);
+  WriteWav(Out("b.wav"), 8000, 1, 0.1);
+  ASSERT_EQ(encoder->AddTask(Out("a.wav"), "", ""), 0) << encoder->LastErrMsg();
+  ASSERT_EQ(encoder->SetOutput(0, Out("a_out.wav"), "", ""), 0) << encoder->LastErrMsg();
+  ASSERT_EQ(encoder->AddTask(Out("b.wav"), "", ""), 1) << encoder->LastErrMsg();
+  ASSERT_EQ(encoder->SetOutput(1, Out("b_out.wav"), "", ""), 0) << encoder->LastErrMsg();
+  WriteWav(Out("a.wav"), 44100, 2, 0.1);
+  const std::string changed =
+      "The input \"" + Out("a.wav") + "\" has changed since its task was queued.";
+  EXPECT_LT(encoder->SetOutput(0, Out("a_more.wav"), "", ""), 0);
+  EXPECT_EQ(encoder->LastErrMsg(), changed);
+  EXPECT_EQ(encoder->OutputOptions(0, 0).FileName, Out("a_out.wav"));
+  encoder->SetAutoReleaseTask(false);
+  encoder->Start(1);
+  ASSERT_TRUE(WaitForFinal());
+  for (const TTerminateInfo& info : Terminates()) {
+    if (info.TaskIndex == 0) EXPECT_EQ(info.ExceptionMsg, changed);
+    if (info.TaskIndex == 1) EXPECT_TRUE(info.Finished && !info.Exception) << info.ExceptionMsg;
+  }
+  EXPECT_FALSE(std::filesystem::exists(Out("a_out.wav")));
+  EXPECT_TRUE(std::filesystem::exists(Out("b_out.wav")));
+}
+
 }  // namespace
 }  // namespace kino::test
