@@ -147,6 +147,9 @@ class TCustomEncoder : public TFFBaseComponent {
 
   // Per task; an empty slot gives null (or -1, or a default record). Decoders, InputFiles and
   // OutputFiles give null for a FileIndex outside the opened files and while the task runs.
+  // For a task that let go of its built state, FFmpegs, Decoders, InputFiles and OutputFiles
+  // build it again first (outside a run; during one they give null, FFmpegs the bare task);
+  // what they hand out holds until the next building call.
   TFFDecoder* Decoders(int TaskIndex, int FileIndex) const;
   TFFmpeg* FFmpegs(int Index) const;
   int InputCount(int TaskIndex) const;
