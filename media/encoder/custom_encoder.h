@@ -213,6 +213,8 @@ class TCustomEncoder : public TFFBaseComponent {
   // The task of a slot for AddInput/SetOutput; null with "The task #%d had been released.".
   TTask TaskForChange(int ATaskIndex);
   bool FilterCommand(int ATaskIndex, const TFilterCommand& command);
+  // A building call on an existing task failed: LastErrMsg, and the task keeps its state.
+  void Refused(TFFmpeg& task);
   // False with "The task #%d is running or has ended.".
   bool RunningOrEnded(int ATaskIndex);
 

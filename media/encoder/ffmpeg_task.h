@@ -62,7 +62,8 @@ class TFFmpeg : public TCustomFFmpeg, public std::enable_shared_from_this<TFFmpe
   // Whether the task can let go of its built state now and be built again with the same
   // result before it runs: never initialised or started, every input closed until the start,
   // at least one output, no decoder component made, building left nothing behind outside the
-  // task (BuildingLeftTraces) and no before-find-stream-info handler saw its openings.
+  // task (BuildingLeftTraces), no before-find-stream-info handler saw its openings and no
+  // building call on it was refused.
   bool CanReleaseBuilt() const;
   // Lets go of the built state (CanReleaseBuilt must hold); the counts of files and the shapes
   // of the inputs' streams are kept.

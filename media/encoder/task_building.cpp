@@ -162,6 +162,13 @@ int TCustomEncoder::AddTask(const std::ios* AStream, const std::string& APrivate
   return AddTask(MemoryStreamName(AStream, APrivateData), AOptions, APresets);
 }
 
+// What a refused file's options set for the whole task may stay: building the task again
+// without that file could differ, so it keeps its built state.
+void TCustomEncoder::Refused(TFFmpeg& task) {
+  FLastErrMsg = task.LastErrMsg();
+  task.KeepBuilt();
+}
+
 TCustomEncoder::TTask TCustomEncoder::TaskForChange(int ATaskIndex) {
   TTask task = FFFmpegList.Get(ATaskIndex);
   if (!task) {
@@ -185,10 +192,11 @@ int TCustomEncoder::AddInput(int ATaskIndex, const std::string& AFileName,
     task->SetLastErrMsg("");
     CopySettings(*task);
     const int ret = OpenInput(*task, AFileName, AOptions);
-    if (ret < 0) FLastErrMsg = task->LastErrMsg();
+    if (ret < 0) Refused(*task);
     TaskBuilt(task);
     return ret;
   } catch (const std::exception& e) {
+    task->KeepBuilt();
     task->SetInputOptions(index, TInputOptions());
     FLastErrMsg = e.what();
     return -1;
@@ -293,10 +301,11 @@ int TCustomEncoder::SetOutput(int ATaskIndex, const std::string& AFileName,
     task->SetLastErrMsg("");
     CopySettings(*task);
     const int ret = OpenOutput(*task, AFileName, AOptions);
-    if (ret < 0) FLastErrMsg = task->LastErrMsg();
+    if (ret < 0) Refused(*task);
     TaskBuilt(task);
     return ret;
   } catch (const std::exception& e) {
+    task->KeepBuilt();
     FLastErrMsg = ExceptionText(*task, e);
     task->SetOutputOptions(index, TOutputOptions());
     return -1;

@@ -348,11 +348,18 @@ TEST_F(QueueTest, AReleasedTaskIsBuiltAgainWhenACallNeedsIt) {
   ASSERT_EQ(encoder->AddInput(1, MediaFile("audio.mp3"), "", ""), 1) << encoder->LastErrMsg();
   ASSERT_EQ(encoder->SetOutput(1, Out("1c.mkv"), "-map 1:a -c:a mp2", ""), 2)
       << encoder->LastErrMsg();
+  // A refused file may have set options for the whole task: that task keeps its state.
+  ASSERT_EQ(encoder->AddTask(MediaFile("audio.wav"), "", ""), 2) << encoder->LastErrMsg();
+  TFFmpeg* third = encoder->FFmpegs(2);
+  ASSERT_EQ(encoder->SetOutput(2, Out("2.mp3"), "", ""), 0) << encoder->LastErrMsg();
+  EXPECT_LT(encoder->SetOutput(2, Out("2.mkv"), "-copyts -c:a no_such_codec", ""), 0);
+  ASSERT_EQ(encoder->SetOutput(0, Out("0b.mkv"), "-c:v mpeg4 -t 0.5", ""), 1);
+  EXPECT_FALSE(third->BuiltReleased());
   encoder->Start(1);
   ASSERT_TRUE(WaitForFinal());
   for (const TTerminateInfo& info : Terminates())
     EXPECT_TRUE(info.TaskIndex < 0 || (info.Finished && !info.Exception)) << info.ExceptionMsg;
-  for (const char* name : {"0.mkv", "1.mp3", "1b.mp3", "1c.mkv"})
+  for (const char* name : {"0.mkv", "1.mp3", "1b.mp3", "1c.mkv", "0b.mkv", "2.mp3"})
     EXPECT_GT(std::filesystem::file_size(Out(name)), 1000u) << name;
 }
 
