@@ -69,7 +69,7 @@ class TFFmpeg : public TCustomFFmpeg, public std::enable_shared_from_this<TFFmpe
   // of the inputs' streams are kept.
   void ReleaseBuilt();
   bool BuiltReleased() const { return FBuiltReleased; }
-  // The task never lets go of its built state (a handler saw one of its openings).
+  // The task never lets go of its built state.
   void KeepBuilt() { FKeepBuilt = true; }
   // Before the steps are repeated: the task is empty again; what it had to be built to.
   struct TRebuild {
@@ -81,9 +81,10 @@ class TFFmpeg : public TCustomFFmpeg, public std::enable_shared_from_this<TFFmpe
   TRebuild BeginRebuild();
   // Building again failed: the task lets go of what it built and keeps what it had.
   void ReturnToReleased(TRebuild rebuild);
-  // The files of the task, also while its built state is released.
-  int InputsBuilt() const { return FBuiltReleased ? FReleasedInputs : InputFilesCount(); }
-  int OutputsBuilt() const { return FBuiltReleased ? FReleasedOutputs : OutputFilesCount(); }
+  // The files of the task, also while its built state is released (a shape list per input,
+  // a step per file).
+  int InputsBuilt() const;
+  int OutputsBuilt() const;
 
   // ---- Running ----
   // Starts the task: in thread mode the suspended worker (the caller resumes it), otherwise the
@@ -163,8 +164,6 @@ class TFFmpeg : public TCustomFFmpeg, public std::enable_shared_from_this<TFFmpe
   std::vector<TBuildStep> FBuildSteps;
   std::atomic<bool> FBuiltReleased{false};  // read by getters of other threads
   bool FKeepBuilt = false;
-  int FReleasedInputs = 0;
-  int FReleasedOutputs = 0;
   std::vector<std::vector<TStreamShape>> FReleasedShapes;
 
   mutable std::mutex FRunLock;

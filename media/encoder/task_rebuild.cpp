@@ -31,10 +31,18 @@ bool TFFmpeg::CanReleaseBuilt() const {
 
 void TFFmpeg::ReleaseBuilt() {
   FReleasedShapes = InputStreamShapes();
-  FReleasedInputs = InputFilesCount();
-  FReleasedOutputs = OutputFilesCount();
   ReleaseBuiltState();
   FBuiltReleased = true;
+}
+
+int TFFmpeg::InputsBuilt() const {
+  return FBuiltReleased ? static_cast<int>(FReleasedShapes.size()) : InputFilesCount();
+}
+
+int TFFmpeg::OutputsBuilt() const {
+  if (!FBuiltReleased) return OutputFilesCount();
+  return static_cast<int>(std::count_if(FBuildSteps.begin(), FBuildSteps.end(),
+                                        [](const TBuildStep& step) { return step.output; }));
 }
 
 TFFmpeg::TRebuild TFFmpeg::BeginRebuild() {

@@ -382,8 +382,12 @@ TEST_F(QueueTest, AReleasedTaskThatCannotBeBuiltAgainFailsWhole) {
   encoder->Start(1);
   ASSERT_TRUE(WaitForFinal());
   for (const TTerminateInfo& info : Terminates()) {
-    if (info.TaskIndex == 0) EXPECT_EQ(info.ExceptionMsg, changed);
-    if (info.TaskIndex == 1) EXPECT_TRUE(info.Finished && !info.Exception) << info.ExceptionMsg;
+    if (info.TaskIndex == 0) {
+      EXPECT_EQ(info.ExceptionMsg, changed);
+    }
+    if (info.TaskIndex == 1) {
+      EXPECT_TRUE(info.Finished && !info.Exception) << info.ExceptionMsg;
+    }
   }
   EXPECT_FALSE(std::filesystem::exists(Out("a_out.wav")));
   EXPECT_TRUE(std::filesystem::exists(Out("b_out.wav")));
