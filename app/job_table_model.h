@@ -3,7 +3,7 @@
 
 #include <QAbstractTableModel>
 
-#include "app/model/job_list.h"
+#include "model/job_list.h"
 
 namespace kino::app {
 

@@ -4,7 +4,7 @@
 
 #include <clocale>
 
-#include "app/caption_drawing/caption_fonts.h"
+#include "caption_drawing/caption_fonts.h"
 #include "app/main_form.h"
 #include "app/preview_form.h"
 #include "app/qt_dispatcher.h"

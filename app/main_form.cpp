@@ -21,7 +21,7 @@
 #include <algorithm>
 
 
-#include "app/caption_form.h"
+#include "app/caption_editor/caption_form.h"
 #include "app/desktop.h"
 #include "app/job_table_model.h"
 #include "app/option_form.h"

@@ -9,10 +9,10 @@
 
 #include <memory>
 
-#include "app/caption_drawing/caption_drawing.h"
-#include "app/model/disk_space.h"
-#include "app/model/job_journal.h"
-#include "app/model/job_list.h"
+#include "caption_drawing/caption_drawing.h"
+#include "model/disk_space.h"
+#include "model/job_journal.h"
+#include "model/job_list.h"
 #include "media/encoder/custom_encoder.h"
 #include "media/support/logger.h"
 

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/bitmap_image.h"
+#include "caption_drawing/bitmap_image.h"
 #include "app/desktop.h"
-#include "app/model/output_options_builder.h"
+#include "model/output_options_builder.h"
 #include "app/picture_window.h"
 #include "ui_option_form.h"
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "app/model/clip.h"
-#include "app/model/output_settings.h"
+#include "model/clip.h"
+#include "model/output_settings.h"
 #include "media/decoder/ff_decoder.h"
 #include "media/encoder/encoder_types.h"
 

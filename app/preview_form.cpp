@@ -5,7 +5,7 @@
 #include <QKeyEvent>
 #include <QScreen>
 
-#include "app/bitmap_image.h"
+#include "caption_drawing/bitmap_image.h"
 
 namespace kino::app {
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/caption_drawing/caption_drawing.h"
-#include "app/caption_drawing/caption_fonts.h"
+#include "caption_drawing/caption_drawing.h"
+#include "caption_drawing/caption_fonts.h"
 
 int main(int argc, char** argv) {
   const int width = argc > 2 ? std::atoi(argv[1]) : 1280;

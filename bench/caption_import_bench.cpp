@@ -12,9 +12,9 @@
 #include <functional>
 #include <vector>
 
-#include "app/model/captions/caption_tab_text.h"
-#include "app/model/captions/rtf_codec.h"
-#include "app/model/captions/subtitle_import.h"
+#include "captions/caption_tab_text.h"
+#include "captions/rtf_codec.h"
+#include "captions/subtitle_import.h"
 
 namespace {
 

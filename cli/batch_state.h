@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/model/job_journal.h"
+#include "model/job_journal.h"
 #include "cli/job_args.h"
 
 namespace kino::cli {

@@ -3,9 +3,9 @@
 #include <QGuiApplication>
 #include <algorithm>
 
-#include "app/caption_drawing/caption_drawing.h"
-#include "app/caption_drawing/caption_fonts.h"
-#include "app/model/captions/caption_file.h"
+#include "caption_drawing/caption_drawing.h"
+#include "caption_drawing/caption_fonts.h"
+#include "captions/caption_file.h"
 
 namespace kino::cli {
 

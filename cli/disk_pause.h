@@ -5,7 +5,7 @@
 #include <chrono>
 #include <functional>
 
-#include "app/model/disk_space.h"
+#include "model/disk_space.h"
 #include "cli/progress_view.h"
 #include "media/encoder/custom_encoder.h"
 

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "app/model/output_options_builder.h"
+#include "model/output_options_builder.h"
 #include "media/decoder/ff_decoder.h"
 #include "media/support/loader.h"
 #include "media/support/utils.h"

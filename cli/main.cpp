@@ -9,7 +9,7 @@
 #include <map>
 #include <thread>
 
-#include "app/model/disk_space.h"
+#include "model/disk_space.h"
 #include "cli/convert.h"
 #include "cli/format_jobs.h"
 #include "cli/job_args.h"

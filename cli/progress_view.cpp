@@ -1,6 +1,6 @@
 #include "cli/progress_view.h"
 
-#include "app/model/disk_space.h"
+#include "model/disk_space.h"
 
 #include <nlohmann/json.hpp>
 

@@ -10,8 +10,8 @@
 #include <ostream>
 #include <string>
 
-#include "app/model/remaining_time.h"
-#include "app/model/result_check.h"
+#include "model/remaining_time.h"
+#include "model/result_check.h"
 #include "media/encoder/encoder_types.h"
 #include "media/support/logger.h"
 

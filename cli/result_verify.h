@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/model/result_check.h"
+#include "model/result_check.h"
 #include "media/decoder/custom_decoder.h"
 #include "media/encoder/custom_encoder.h"
 

@@ -5,7 +5,7 @@
 #include <QString>
 #include <cstdlib>
 
-#include "app/model/captions/caption_table.h"
+#include "captions/caption_table.h"
 
 namespace kino::app {
 

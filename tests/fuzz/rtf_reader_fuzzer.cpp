@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/model/captions/rtf_codec.h"
+#include "captions/rtf_codec.h"
 
 namespace {
 

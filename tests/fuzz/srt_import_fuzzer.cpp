@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/model/captions/subtitle_import.h"
+#include "captions/subtitle_import.h"
 #include "tests/fuzz/caption_import_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,0 +1,115 @@
+#include "caption_drawing/caption_render.h"
+
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextList>
+#include <cmath>
+
+#include "captions/rtf_codec.h"
+
+namespace kino::app {
+
+namespace {
+
+// A line break and ten underscores in 8 points, never anti-aliased so its pixels keep the exact
+// marker colour on the transparent picture.
+void AppendMarker(QTextDocument& document) {
+  QTextCursor cursor(&document);
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertBlock();
+  if (QTextList* list = cursor.currentList()) list->remove(cursor.block());
+  QTextBlockFormat block;
+  block.setAlignment(Qt::AlignLeft);
+  cursor.setBlockFormat(block);
+  QTextCharFormat marker;
+  marker.setForeground(QColor::fromRgb(kMarkerColour));
+  marker.setFontFamilies({kCaptionFontName});
+  marker.setFontPointSize(8);
+  marker.setFontStyleStrategy(QFont::NoAntialias);
+  cursor.insertText(QStringLiteral("__________"), marker);
+}
+
+bool IsMarkerRow(const QImage& picture, int y) {
+  const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+  for (int x = kMarkerScanFirst; x <= kMarkerScanLast; ++x)
+    if (row[x] != kMarkerColour) return false;
+  return true;
+}
+
+int TextHeight(const QImage& picture) {
+  const int height = picture.height();
+  if (picture.width() <= kMarkerScanLast) return height;
+  const int markerFontPixels = static_cast<int>(std::lround(8.0 * picture.logicalDpiY() / 72.0));
+  for (int y = 0; y < height; ++y)
+    if (IsMarkerRow(picture, y)) return std::max(0, y - markerFontPixels);
+  return height;
+}
+
+}  // namespace
+
+QImage RenderCaption(const TCaptionFrame& frame, const QString& rtf, int& textHeight) {
+  const int width = frame.Canvas->width();
+  const int height = frame.Canvas->height();
+  QTextDocument document;
+  document.setDocumentMargin(0);
+  QFont font = document.defaultFont();
+  font.setFamilies({kCaptionFontName});
+  document.setDefaultFont(font);
+  RtfToDocument(ReplacePlaceholders(rtf, frame.Values), document);
+  AppendMarker(document);
+  // Transparent instead of a key colour: glyph edges blend with the frame, not with a colour.
+  QImage picture(width, height, QImage::Format_ARGB32_Premultiplied);
+  picture.fill(Qt::transparent);
+  {
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    document.setTextWidth(width);
+    document.drawContents(&painter, QRectF(0, 0, width, height));
+  }
+  textHeight = TextHeight(picture);
+  return picture;
+}
+
+void DrawCaption(TCaptionFrame& frame, const QString& rtf, const QString& valign,
+                 const QString& ontop) {
+  if (!frame.Canvas || ontop != kInSide) return;
+  int height = 0;
+  const QImage picture = RenderCaption(frame, rtf, height);
+  int row;
+  if (valign == kBottom) {
+    frame.DestYBottom -= height;
+    row = frame.DestYBottom;
+  } else {
+    row = frame.DestYTop;
+    frame.DestYTop += height;
+  }
+  if (height <= 0) return;
+  QPainter painter(frame.Canvas);
+  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  painter.drawImage(QPoint(0, row), picture, QRect(0, 0, picture.width(), height));
+}
+
+void DrawMyText(TCaptionFrame& frame, const TCaptionSnapshot& captions) {
+  frame.DestYTop = 0;
+  frame.DestYBottom = frame.Canvas->height();
+  const std::vector<int> selected =
+      SelectCaptions(captions.Rows, frame.Values.FrameNumber, frame.FrameTimeUs);
+  const auto draw = [&](int index) {
+    const TCaptionRow& row = captions.Rows[static_cast<size_t>(index)];
+    DrawCaption(frame, captions.RichText[static_cast<size_t>(index)], row.LineVAlign,
+                row.OntopImage);
+  };
+  // Each pass takes the rows the other leaves: inside-top and outside-bottom first.
+  const auto firstPass = [&](int index) {
+    const TCaptionRow& row = captions.Rows[static_cast<size_t>(index)];
+    return (row.OntopImage == kInSide) == (row.LineVAlign != kBottom);
+  };
+  for (int index : selected)
+    if (firstPass(index)) draw(index);
+  for (auto it = selected.rbegin(); it != selected.rend(); ++it)
+    if (!firstPass(*it)) draw(*it);
+}
+
+}  // namespace kino::app

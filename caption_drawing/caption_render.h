@@ -1,0 +1,47 @@
+// One frame's caption drawing: each caption is laid out over the full frame width with a marker
+// line after it, its height found from where the marker lands, and the pictures stacked from
+// the top and from the bottom.
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+#include "captions/caption_table.h"
+#include "captions/caption_text.h"
+
+namespace kino::app {
+
+// The captions as the drawing sees them: a copy of the table's rows with each row's text already
+// turned into RTF source with the default properties.
+struct TCaptionSnapshot {
+  std::vector<TCaptionRow> Rows;
+  std::vector<QString> RichText;  // per row
+};
+
+// The drawing context of one frame.
+struct TCaptionFrame {
+  QImage* Canvas = nullptr;  // the frame picture, drawn on in place
+  int DestYTop = 0;          // next free row from the top
+  int DestYBottom = 0;       // the row just below the free area at the bottom
+  std::int64_t FrameTimeUs = 0;
+  TCaptionPlaceholderValues Values;
+};
+
+inline constexpr QRgb kMarkerColour = 0xFF563412;  // red 0x56, green 0x34, blue 0x12
+inline constexpr int kMarkerScanFirst = 5, kMarkerScanLast = 29;
+inline const QString kCaptionFontName = QStringLiteral("Tahoma");
+
+// Every caption the frame selects, in the two passes (top ones downward in table order, bottom
+// ones upward in reverse order).
+void DrawMyText(TCaptionFrame& frame, const TCaptionSnapshot& captions);
+// One caption (RTF source): rendered and placed by its vertical alignment; a caption that is
+// not "InSide" is neither drawn nor moves anything.
+void DrawCaption(TCaptionFrame& frame, const QString& rtf, const QString& valign,
+                 const QString& ontop);
+// The caption's picture over the whole frame (transparent where there is no text) and the
+// height of its text: from the marker row, or the frame height when the marker is not on it.
+QImage RenderCaption(const TCaptionFrame& frame, const QString& rtf, int& textHeight);
+
+}  // namespace kino::app

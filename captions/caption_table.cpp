@@ -1,0 +1,69 @@
+#include "captions/caption_table.h"
+
+#include <algorithm>
+
+namespace kino::app {
+
+void ClipToFieldSizes(TCaptionRow& row) {
+  row.Line.truncate(kLineMaxChars);
+  row.OntopImage.truncate(kShortFieldMaxChars);
+  row.LineVAlign.truncate(kShortFieldMaxChars);
+}
+
+int TCaptionTable::IndexOfRecId(int recId) const {
+  const auto found = std::find_if(FRows.begin(), FRows.end(),
+                                  [recId](const TCaptionRow& row) { return row.RecId == recId; });
+  return found == FRows.end() ? -1 : static_cast<int>(found - FRows.begin());
+}
+
+void TCaptionTable::Open() {
+  Clear();
+  Insert(0, 0);
+}
+
+int TCaptionTable::Insert(int index, int currentRecId) {
+  TCaptionRow row;
+  row.LineColor = kWhite;
+  row.LineVAlign = kBottom;
+  row.OntopImage = kInSide;
+  if (const int previous = IndexOfRecId(currentRecId); currentRecId > 0 && previous >= 0) {
+    row.LineVAlign = FRows[static_cast<size_t>(previous)].LineVAlign;
+    row.OntopImage = FRows[static_cast<size_t>(previous)].OntopImage;
+  }
+  row.RecId = FNextRecId++;
+  index = std::clamp(index, 0, RowCount());
+  FRows.insert(FRows.begin() + index, std::move(row));
+  return index;
+}
+
+int TCaptionTable::Append(TCaptionRow row) {
+  ClipToFieldSizes(row);
+  row.RecId = FNextRecId++;
+  FRows.push_back(std::move(row));
+  return RowCount() - 1;
+}
+
+void TCaptionTable::SetRow(int index, TCaptionRow row) {
+  TCaptionRow& target = FRows.at(static_cast<size_t>(index));
+  ClipToFieldSizes(row);
+  row.RecId = target.RecId;
+  target = std::move(row);
+}
+
+void TCaptionTable::Delete(int index) {
+  if (index >= 0 && index < RowCount()) FRows.erase(FRows.begin() + index);
+}
+
+void TCaptionTable::Clear() { FRows.clear(); }
+
+void TCaptionTable::Replace(std::vector<TCaptionRow> rows) {
+  int highest = 0;
+  for (TCaptionRow& row : rows) {
+    ClipToFieldSizes(row);
+    highest = std::max(highest, row.RecId);
+  }
+  FRows = std::move(rows);
+  FNextRecId = std::max(FNextRecId, highest + 1);
+}
+
+}  // namespace kino::app

@@ -1,0 +1,77 @@
+#include "model/disk_space.h"
+
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+
+namespace kino::app {
+
+std::int64_t FreeBytes(const std::string& path) {
+  std::filesystem::path where = std::filesystem::absolute(path);
+  std::error_code error;
+  while (!std::filesystem::exists(where, error) && where.has_relative_path())
+    where = where.parent_path();
+  struct statvfs info {};
+  if (::statvfs(where.c_str(), &info) != 0) return -1;
+  return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
+}
+
+std::optional<std::int64_t> ParseSize(const std::string& text) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  const auto [rest, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || value < 0 || !std::isfinite(value)) return std::nullopt;
+  std::string unit(rest, end);
+  std::transform(unit.begin(), unit.end(), unit.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (unit.size() > 1 && unit.back() == 'b') unit.pop_back();  // "GB", "GiB"
+  if (unit.size() > 1 && unit.back() == 'i') unit.pop_back();
+  const std::string units = "kmgt";
+  double factor = 1;
+  if (!unit.empty()) {
+    const size_t power = units.find(unit);
+    if (unit.size() != 1 || power == std::string::npos) return std::nullopt;
+    factor = std::pow(1024.0, static_cast<double>(power + 1));
+  }
+  return static_cast<std::int64_t>(value * factor);
+}
+
+std::string SizeText(std::int64_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + " B";
+  const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
+  double value = static_cast<double>(bytes) / 1024;
+  int unit = 0;
+  for (; value >= 1024 && unit < 3; ++unit) value /= 1024;
+  char buffer[32];
+  const int digits = value < 10 ? 2 : value < 100 ? 1 : 0;
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                    std::chars_format::fixed, digits);
+  return std::string(buffer, result.ptr) + " " + units[unit];
+}
+
+void TDiskSpaceGuard::Watch(const std::string& output) {
+  if (FReserve > 0 && std::find(FOutputs.begin(), FOutputs.end(), output) == FOutputs.end())
+    FOutputs.push_back(output);
+}
+
+TDiskSpaceGuard::TChange TDiskSpaceGuard::Poll() {
+  for (const std::string& output : FOutputs) {
+    const std::int64_t free = FQuery(output);
+    if (free < 0 || free >= FReserve) continue;
+    FMessage = "Low disk space: " + SizeText(free) + " free for " + output + ", " +
+               SizeText(FReserve) + " reserved; paused until space is freed";
+    if (FLow) return dsNone;
+    FLow = true;
+    return dsLow;
+  }
+  if (!FLow) return dsNone;
+  FLow = false;
+  FMessage = "Disk space is back; resumed";
+  return dsBack;
+}
+
+}  // namespace kino::app

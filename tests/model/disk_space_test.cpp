@@ -1,0 +1,46 @@
+#include "model/disk_space.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace kino::app {
+namespace {
+
+TEST(DiskSpaceTest, Sizes) {
+  const std::pair<const char*, std::int64_t> good[] = {
+      {"0", 0},           {"1048576", 1048576}, {"64k", 65536},        {"500M", 500 << 20},
+      {"1G", 1 << 30},    {"1GiB", 1 << 30},    {"1.5gb", 3 << 29},    {"2T", std::int64_t{2} << 40}};
+  for (const auto& [text, bytes] : good) EXPECT_EQ(ParseSize(text), bytes) << text;
+  for (const char* text : {"", "-1", "G", "1X", "1 G", "1GG", "nan"})
+    EXPECT_FALSE(ParseSize(text)) << text;
+  EXPECT_EQ(SizeText(512), "512 B");
+  EXPECT_EQ(SizeText(1536), "1.50 KiB");
+  EXPECT_EQ(SizeText(1 << 30), "1.00 GiB");
+  EXPECT_GT(FreeBytes("/tmp/not/there/yet.mp4"), 0);  // the nearest folder that exists
+}
+
+TEST(DiskSpaceTest, PausesBelowTheReserveAndResumesAbove) {
+  std::map<std::string, std::int64_t> free = {{"/a/out.mp4", 5 << 20}, {"/b/out.mkv", 5 << 20}};
+  TDiskSpaceGuard guard(4 << 20, [&](const std::string& path) { return free.at(path); });
+  guard.Watch("/a/out.mp4");
+  guard.Watch("/b/out.mkv");
+  EXPECT_EQ(guard.Poll(), TDiskSpaceGuard::dsNone);
+  free["/b/out.mkv"] = 3 << 20;
+  EXPECT_EQ(guard.Poll(), TDiskSpaceGuard::dsLow);
+  EXPECT_EQ(guard.Message(),
+            "Low disk space: 3.00 MiB free for /b/out.mkv, 4.00 MiB reserved; paused until "
+            "space is freed");
+  EXPECT_EQ(guard.Poll(), TDiskSpaceGuard::dsNone);  // still low: said once
+  EXPECT_TRUE(guard.Low());
+  free["/b/out.mkv"] = -1;  // cannot be told: not held for it
+  EXPECT_EQ(guard.Poll(), TDiskSpaceGuard::dsBack);
+  EXPECT_FALSE(guard.Low());
+
+  TDiskSpaceGuard off(0, [](const std::string&) { return std::int64_t{0}; });
+  off.Watch("/a/out.mp4");
+  EXPECT_EQ(off.Poll(), TDiskSpaceGuard::dsNone);
+}
+
+}  // namespace
+}  // namespace kino::app

@@ -1,0 +1,207 @@
+// The job list with a real encoder: rows, folders, outputs and tasks stay in step.
+#include "model/job_list.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "model/output_options_builder.h"
+#include "media/support/main_thread.h"
+#include "tests/common/test_env.h"
+
+namespace kino::app {
+namespace {
+
+const std::vector<std::string> kAdded = {"", "***File has been added to convert list.", ""};
+
+class JobListTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test::LoadMediaLibraries(); }
+
+  // Adds a generated clip as the dialog would with these settings, output into the temp folder.
+  std::vector<std::string> Add(const std::string& clip, TOutputSettings s = {}) {
+    s.OutPath = dir.path().string() + "/";
+    const TSourceFacts src{test::MediaFile(clip), "", true, 320, 240};
+    TBuildEnvironment env;
+    env.ProcessorCount = 1;
+    TOutputOptions out = OutputOptions(s, src, {}, env);
+    TInputOptions in = InputOptions(s, src, {});
+    return jobs.AddTaskFromOptions(encoder, in, out, {2000000, 12345});
+  }
+
+  // Every output name of the list matches the encoder's task at the same index.
+  void ExpectInStep() {
+    ASSERT_EQ(encoder.TasksCount(), jobs.Count());
+    ASSERT_EQ(jobs.FolderList().size(), static_cast<size_t>(jobs.Count()));
+    ASSERT_EQ(jobs.OutFileList().size(), static_cast<size_t>(jobs.Count()));
+    for (int i = 0; i < jobs.Count(); ++i) {
+      EXPECT_EQ(encoder.OutputOptions(i, 0).FileName, jobs.OutFileList()[i].FileName);
+      EXPECT_EQ(jobs.Row(i).Cells[colOutput],
+                std::filesystem::path(jobs.OutFileList()[i].FileName).filename().string());
+      EXPECT_EQ(jobs.FolderList()[i], dir.path().string() + "/");
+    }
+  }
+
+  test::TempDir dir;
+  TRIVazazir encoder;
+  TJobList jobs;
+};
+
+TEST_F(JobListTest, AddingFillsTheRowAndTheLists) {
+  EXPECT_EQ(Add("h264_aac.mp4"), kAdded);
+  TOutputSettings avi;
+  avi.Format = FormatIndex("AVI");
+  EXPECT_EQ(Add("mpeg4_mp3.avi", avi), kAdded);
+  ExpectInStep();
+  const TJobRow& row = jobs.Row(0);
+  EXPECT_EQ(row.Cells[colInput], "h264_aac.mp4");
+  EXPECT_EQ(row.Cells[colTotalTime], "2");
+  EXPECT_EQ(row.Cells[colFileSize], "12345");
+  EXPECT_EQ(row.Cells[colOutput], "h264_aac_(new).mp4");
+  for (int c = colProgress; c < kJobColumns; ++c) EXPECT_EQ(row.Cells[c], "");
+  EXPECT_EQ(jobs.Row(1).Cells[colOutput], "mpeg4_mp3_(new).avi");
+  EXPECT_FALSE(jobs.OutFileList()[0].Ready);
+}
+
+TEST_F(JobListTest, UnknownOrZeroDurationShowsNA) {
+  const TSourceFacts src{test::MediaFile("h264_aac.mp4"), "", true, 320, 240};
+  TOutputSettings s;
+  s.OutPath = dir.path().string() + "/";
+  for (std::int64_t duration : {std::int64_t{-1}, std::int64_t{0}}) {
+    jobs.AddTaskFromOptions(encoder, InputOptions(s, src, {}), OutputOptions(s, src, {}, {}),
+                            {duration, 1});
+    EXPECT_EQ(jobs.Row(jobs.Count() - 1).Cells[colTotalTime], "N/A");
+  }
+}
+
+TEST_F(JobListTest, FailuresLeaveNothingBehind) {
+  Add("h264_aac.mp4");
+  TInputOptions in;
+  in.FileName = dir.file("missing.mp4");
+  TOutputOptions out;
+  out.FileName = dir.file("x.mp4");
+  std::vector<std::string> log = jobs.AddTaskFromOptions(encoder, in, out, {});
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0], "");
+  EXPECT_EQ(log[1].rfind("***File open error: ", 0), 0u) << log[1];
+  EXPECT_GT(log[1].size(), std::string("***File open error: ").size());
+  EXPECT_EQ(log[2], "");
+
+  in.FileName = test::MediaFile("h264_aac.mp4");
+  out.Options = " -c:v no_such_encoder";
+  log = jobs.AddTaskFromOptions(encoder, in, out, {});
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[1].rfind("***Cannot do convert, error: ", 0), 0u) << log[1];
+  EXPECT_EQ(jobs.Count(), 1);
+  ExpectInStep();
+}
+
+TEST_F(JobListTest, RemoveAndClearKeepTheFourInStep) {
+  for (const char* clip : {"h264_aac.mp4", "mpeg4_mp3.avi", "vp8_vorbis.webm"}) Add(clip);
+  EXPECT_FALSE(jobs.Remove(encoder, -1));
+  EXPECT_FALSE(jobs.Remove(encoder, 3));
+  EXPECT_EQ(jobs.Count(), 3);
+  EXPECT_TRUE(jobs.Remove(encoder, 1));
+  ExpectInStep();
+  EXPECT_EQ(jobs.Row(0).Cells[colInput], "h264_aac.mp4");
+  EXPECT_EQ(jobs.Row(1).Cells[colInput], "vp8_vorbis.webm");
+  jobs.Clear(encoder);
+  EXPECT_EQ(jobs.Count(), 0);
+  ExpectInStep();
+}
+
+TEST_F(JobListTest, ProgressCells) {
+  Add("h264_aac.mp4");
+  TProgressInfo info;
+  info.TotalDuration = 0;
+  info.CurrentDuration = 1500000;
+  info.FPS = 30;
+  info.CurrentSize = 4096;
+  ASSERT_TRUE(jobs.ApplyProgress(info));
+  const TJobRow& row = jobs.Row(0);
+  EXPECT_EQ(row.Cells[colProgress], "N/A");
+  EXPECT_EQ(row.Cells[colFPS], "30");
+  EXPECT_EQ(row.Cells[colCurrentTime], "1");
+  EXPECT_EQ(row.Cells[colOutFileSize], "4096");
+  info.TotalDuration = 2000000;
+  info.FPS = 0;
+  ASSERT_TRUE(jobs.ApplyProgress(info));
+  EXPECT_EQ(row.Cells[colProgress], "75%");
+  EXPECT_EQ(row.Cells[colFPS], "30");  // kept
+  info.TaskIndex = 1;
+  EXPECT_FALSE(jobs.ApplyProgress(info));
+}
+
+TEST_F(JobListTest, TerminationMarksProgressAndReadiness) {
+  for (int i = 0; i < 3; ++i) Add("h264_aac.mp4");
+  EXPECT_FALSE(jobs.PlayTarget(-1));
+  EXPECT_TRUE(jobs.ApplyTerminate({0, true, false, ""}));
+  EXPECT_TRUE(jobs.ApplyTerminate({1, false, false, ""}));  // stopped: still ready
+  EXPECT_TRUE(jobs.ApplyTerminate({2, false, true, "boom"}));
+  EXPECT_FALSE(jobs.ApplyTerminate({-1, false, false, ""}));
+  EXPECT_EQ(jobs.Row(0).Cells[colProgress], "100%");
+  EXPECT_EQ(jobs.Row(1).Cells[colProgress], "");
+  EXPECT_TRUE(jobs.OutFileList()[0].Ready);
+  EXPECT_TRUE(jobs.OutFileList()[1].Ready);
+  EXPECT_FALSE(jobs.OutFileList()[2].Ready);
+  EXPECT_EQ(jobs.PlayTarget(1), 1);
+  EXPECT_FALSE(jobs.PlayTarget(2));
+  EXPECT_FALSE(jobs.PlayTarget(-1));  // the last one is not ready
+  EXPECT_FALSE(jobs.PlayTarget(7));
+  jobs.Remove(encoder, 2);
+  EXPECT_EQ(jobs.PlayTarget(-1), 1);
+  EXPECT_EQ(jobs.FolderTarget(0), dir.path().string() + "/");
+  EXPECT_EQ(jobs.FolderTarget(9), dir.path().string() + "/");
+  jobs.Clear(encoder);
+  EXPECT_FALSE(jobs.FolderTarget(-1));
+  EXPECT_FALSE(jobs.PlayTarget(-1));
+}
+
+TEST_F(JobListTest, ARealRunFillsTheRows) {
+  TOutputSettings avi;
+  avi.Format = FormatIndex("AVI");
+  Add("h264_aac.mp4", avi);
+  Add("mpeg4_mp3.avi", avi);
+  bool final = false;
+  encoder.SetOnProgress([&](TObject*, TProgressInfo* info) { jobs.ApplyProgress(*info); });
+  encoder.SetOnTerminate([&](TObject*, const TTerminateInfo& info) {
+    if (info.TaskIndex < 0) final = true;
+    jobs.ApplyTerminate(info);
+  });
+  encoder.Start(1);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!final && std::chrono::steady_clock::now() < end)
+    if (ProcessPendingCalls() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(final);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(jobs.Row(i).Cells[colProgress], "100%");
+    EXPECT_TRUE(jobs.OutFileList()[i].Ready);
+    EXPECT_TRUE(std::filesystem::exists(jobs.OutFileList()[i].FileName));
+  }
+  EXPECT_EQ(jobs.PlayTarget(-1), 1);
+}
+
+TEST(ButtonStates, TheCycle) {
+  const struct {
+    TRunState state;
+    TButtonStates buttons;
+  } cases[] = {
+      {TRunState::Empty, {true, false, false, false, false, false, false}},
+      {TRunState::Queued, {true, true, true, true, false, false, false}},
+      {TRunState::RunningThreaded, {false, false, false, false, true, true, false}},
+      {TRunState::Running, {false, false, false, false, false, false, false}},
+      {TRunState::Paused, {false, false, false, false, true, false, true}},
+      {TRunState::Ended, {false, false, true, false, false, false, false}},
+  };
+  for (const auto& c : cases) {
+    const TButtonStates b = ButtonStates(c.state);
+    const bool got[] = {b.Add, b.Remove, b.Clear, b.Start, b.Stop, b.Pause, b.Resume};
+    const bool want[] = {c.buttons.Add,  c.buttons.Remove, c.buttons.Clear, c.buttons.Start,
+                         c.buttons.Stop, c.buttons.Pause,  c.buttons.Resume};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(got[i], want[i]) << static_cast<int>(c.state) << " " << i;
+  }
+}
+
+}  // namespace
+}  // namespace kino::app

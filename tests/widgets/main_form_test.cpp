@@ -1,0 +1,366 @@
+// The main window driven as a user drives it, with a real encoder converting small clips.
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeView>
+
+#include <clocale>
+#include <fstream>
+#include <filesystem>
+
+#include "app/main_form.h"
+#include "app/option_form.h"
+#include "app/qt_dispatcher.h"
+#include "tests/widgets/widget_test_support.h"
+#include "tests/common/test_env.h"
+
+using namespace kino;
+using namespace kino::app;
+using kino::test::Press;
+using kino::test::WhenModalShows;
+
+namespace {
+
+constexpr int kRunTimeoutMs = 120000;
+
+struct TButtons {
+  bool Add, Remove, Clear, Start, Stop, Pause, Resume;
+  bool operator==(const TButtons&) const = default;
+};
+
+TButtons Buttons(QWidget& w) {
+  const auto on = [&](const char* name) { return w.findChild<QPushButton*>(name)->isEnabled(); };
+  return {on("btnAdd"), on("btnRemove"), on("btnClear"), on("btnStart"),
+          on("btnStop"), on("btnPause"),  on("btnResume")};
+}
+
+QString Cell(TfrmMain& w, int row, int column) {
+  auto* view = w.findChild<QTreeView*>("lvFiles");
+  return view->model()->index(row, column).data().toString();
+}
+
+QString LogText(TfrmMain& w) {
+  w.FlushLog();
+  return w.findChild<QPlainTextEdit*>("mmoLog")->toPlainText();
+}
+
+// Adds the file through the options dialog, answering it with OK or Cancel.
+void AddThroughDialog(TfrmMain& w, const QString& file, const char* answer = "btnOk") {
+  WhenModalShows([answer](QWidget* dialog) { Press(dialog, answer); });
+  w.AddFile(file);
+}
+
+// A clip long enough to still be converting while the test presses buttons.
+QString MakeLongClip(const kino::test::TempDir& dir) {
+  const QString file = QString::fromStdString(dir.file("long.avi"));
+  QProcess::execute("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                               "testsrc2=size=160x120:rate=25:duration=20", "-c:v", "mpeg4", file});
+  return file;
+}
+
+QString CopyOfClip(const kino::test::TempDir& dir, const std::string& name) {
+  const std::string to = dir.file(name);
+  std::filesystem::copy_file(kino::test::MediaFile(name), to);
+  return QString::fromStdString(to);
+}
+
+void WaitForRunEnd(TfrmMain& w) {
+  QTRY_VERIFY_WITH_TIMEOUT(Buttons(w) == (TButtons{false, false, true, false, false, false, false}),
+                           kRunTimeoutMs);
+}
+
+}  // namespace
+
+class MainFormTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase() {
+    std::setlocale(LC_NUMERIC, "C");
+    QStandardPaths::setTestModeEnabled(true);  // settings and the journal in a test folder
+    QApplication::setOrganizationName("KinoramaTest");
+    QApplication::setApplicationName("Kinorama");
+    InstallQtDispatcher();
+  }
+  void cleanup() {
+    QSettings().clear();
+    QFile::remove(TfrmMain::DefaultJournalPath());
+  }
+
+  void startsEmptyWithTheUsageNote() {
+    TfrmMain w;
+    QCOMPARE(w.windowTitle(), QString("Kinorama"));
+    QCOMPARE(Buttons(w), (TButtons{true, false, false, false, false, false, false}));
+    const QStringList lines = LogText(w).split('\n');
+    QVERIFY(lines.size() >= 6);
+    QVERIFY(lines[0].startsWith("* Thread Mode means creating new threads"));
+    QCOMPARE(lines[4], QString("* Thread Priority only works in Thread Mode"));
+    QCOMPARE(lines[5], QString());
+    auto* view = w.findChild<QTreeView*>("lvFiles");
+    QStringList headers;
+    for (int c = 0; c < view->model()->columnCount(); ++c)
+      headers << view->model()->headerData(c, Qt::Horizontal).toString();
+    QCOMPARE(headers, (QStringList{"Input", "Total Time", "File Size", "Output", "Progress", "FPS",
+                                   "Current Time", "File Size", "Remaining", "Result"}));
+  }
+
+  void addingAFileAddsItsRowAndCancelAddsNothing() {
+    kino::test::TempDir dir;
+    TfrmMain w;
+    const QString clip = CopyOfClip(dir, "h264_aac.mp4");
+    AddThroughDialog(w, clip, "btnCancel");
+    const QString before = LogText(w);
+    QCOMPARE(w.Jobs().Count(), 0);
+
+    AddThroughDialog(w, clip);
+    QCOMPARE(w.Jobs().Count(), 1);
+    QCOMPARE(Cell(w, 0, 0), QString("h264_aac.mp4"));
+    QCOMPARE(Cell(w, 0, 1), QString("2"));
+    QCOMPARE(Cell(w, 0, 2), QString::number(QFile(clip).size()));
+    QCOMPARE(Cell(w, 0, 3), QString("h264_aac_(new).mp4"));
+    QCOMPARE(Cell(w, 0, 4), QString());
+    QCOMPARE(Buttons(w), (TButtons{true, true, true, true, false, false, false}));
+    QVERIFY(LogText(w).contains("\n***File has been added to convert list.\n"));
+    QVERIFY(LogText(w).startsWith(before));
+  }
+
+  void droppedFilesAreAddedOneDialogEach() {
+    kino::test::TempDir dir;
+    TfrmMain w;
+    const QString clip = CopyOfClip(dir, "h264_aac.mp4");
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(clip), QUrl::fromLocalFile(clip)});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    int dialogs = 0;
+    const std::function<void(QWidget*)> answer = [&](QWidget* dialog) {
+      ++dialogs;
+      if (dialogs < 2) WhenModalShows(answer);
+      Press(dialog, "btnOk");
+    };
+    WhenModalShows(answer);
+    QApplication::sendEvent(&w, &drop);
+    QTRY_COMPARE(w.Jobs().Count(), 2);
+    QCOMPARE(dialogs, 2);
+    QCOMPARE(Cell(w, 1, 3), QString("h264_aac_(new_1).mp4"));  // the first job holds its name
+  }
+
+  void filesThatCannotBeReadAreReportedInTheLog() {
+    kino::test::TempDir dir;
+    TfrmMain w;
+    QFile text(QString::fromStdString(dir.file("notes.mp4")));
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write("not a clip at all\n");
+    text.close();
+    w.AddFile(text.fileName());
+    w.AddFile(QString::fromStdString(dir.file("missing.mp4")));
+    QCOMPARE(LogText(w).count("***File load error: "), 2);
+    QCOMPARE(w.Jobs().Count(), 0);
+    QCOMPARE(Buttons(w).Add, true);
+  }
+
+  void removingNeedsASelection() {
+    kino::test::TempDir dir;
+    TfrmMain w;
+    const QString clip = CopyOfClip(dir, "h264_aac.mp4");
+    AddThroughDialog(w, clip);
+    AddThroughDialog(w, clip);
+    QCOMPARE(w.Jobs().Count(), 2);
+    auto* view = w.findChild<QTreeView*>("lvFiles");
+    view->clearSelection();
+    Press(&w, "btnRemove");
+    QCOMPARE(w.Jobs().Count(), 2);
+    view->setCurrentIndex(view->model()->index(0, 0));
+    Press(&w, "btnRemove");
+    QCOMPARE(w.Jobs().Count(), 1);
+    QCOMPARE(w.Encoder().TasksCount(), 1);
+    QCOMPARE(Buttons(w), (TButtons{true, true, true, true, false, false, false}));
+    view->setCurrentIndex(view->model()->index(0, 0));
+    Press(&w, "btnRemove");
+    QCOMPARE(w.Jobs().Count(), 0);
+    QCOMPARE(Buttons(w), (TButtons{true, false, false, false, false, false, false}));
+  }
+
+  void threadModeRunsPausesResumesAndEnds() {
+    kino::test::TempDir dir;
+    TfrmMain w;
+    AddThroughDialog(w, MakeLongClip(dir));
+    w.findChild<QCheckBox*>("chkThreadMode")->setChecked(true);
+    w.findChild<QLineEdit*>("edtTasksCount")->setText("two");  // not a number: one at a time
+    Press(&w, "btnStart");
+    QCOMPARE(Buttons(w), (TButtons{false, false, false, false, true, true, false}));
+    Press(&w, "btnPause");
+    QCOMPARE(Buttons(w), (TButtons{false, false, false, false, true, false, true}));
+    QVERIFY(w.Encoder().Paused());
+    Press(&w, "btnResume");
+    QCOMPARE(Buttons(w), (TButtons{false, false, false, false, true, true, false}));
+    WaitForRunEnd(w);
+    QCOMPARE(Cell(w, 0, 4), QString("100%"));
+    QVERIFY(w.Jobs().OutFileList()[0].Ready);
+    QVERIFY(QFile::exists(QString::fromStdString(w.Jobs().OutFileList()[0].FileName)));
+    // After a run, new files wait for Clear.
+    Press(&w, "btnClear");
+    QCOMPARE(Buttons(w), (TButtons{true, false, false, false, false, false, false}));
+    QCOMPARE(w.Encoder().TasksCount(), 0);
+  }
+
+  void stopEndsTheRunAndKeepsTheOutputPlayable() {
+    kino::test::TempDir dir;
+    TfrmMain w;
+    AddThroughDialog(w, MakeLongClip(dir));
+    w.findChild<QCheckBox*>("chkThreadMode")->setChecked(true);
+    Press(&w, "btnStart");
+    QTRY_VERIFY_WITH_TIMEOUT(!Cell(w, 0, 6).isEmpty(), kRunTimeoutMs);  // converting
+    Press(&w, "btnStop");
+    QVERIFY(!Buttons(w).Stop);
+    WaitForRunEnd(w);
+    QVERIFY(w.Jobs().OutFileList()[0].Ready);  // a stopped task's output is still offered
+  }
+
+  void withoutThreadModeStartReturnsWhenTheRunHasEnded() {
+    kino::test::TempDir dir;
+    TfrmMain w;
+    AddThroughDialog(w, CopyOfClip(dir, "h264_aac.mp4"));
+    Press(&w, "btnStart");
+    QCOMPARE(Buttons(w), (TButtons{false, false, true, false, false, false, false}));
+    QCOMPARE(Cell(w, 0, 4), QString("100%"));
+    QVERIFY(!Cell(w, 0, 6).isEmpty());
+  }
+
+  void aFailingTaskWarnsAndIsNotOfferedForPlaying() {
+    kino::test::TempDir dir;
+    TfrmMain w;
+    const QString clip = CopyOfClip(dir, "h264_aac.mp4");
+    AddThroughDialog(w, clip);  // loads the libraries, and a job that works
+    TFFDecoder* decoder = w.Encoder().Decoder();
+    QVERIFY(decoder->LoadFile(clip.toStdString()));
+    TInputOptions in;
+    in.FileName = clip.toStdString();
+    TOutputOptions out;
+    out.FileName = dir.file("odd.mp4");
+    out.Options = "-vf scale=33:33 -c:v libx264 -pix_fmt yuv420p -an";  // x264 refuses odd sizes
+    w.AddTaskFromOptions(in, out);
+    decoder->CloseFile();
+    QCOMPARE(w.Jobs().Count(), 2);
+    w.findChild<QCheckBox*>("chkThreadMode")->setChecked(true);
+    w.findChild<QLineEdit*>("edtTasksCount")->setText("2");
+    Press(&w, "btnStart");
+    WaitForRunEnd(w);
+    QVERIFY(w.Jobs().OutFileList()[0].Ready);
+    QVERIFY(!w.Jobs().OutFileList()[1].Ready);
+    const QList<QMessageBox*> boxes = w.findChildren<QMessageBox*>();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0]->windowTitle(), QString("Kinorama"));
+    QVERIFY(!boxes[0]->text().isEmpty());
+    QCOMPARE(boxes[0]->icon(), QMessageBox::Warning);
+  }
+
+  void finishedOutputsAreReadBack() {
+    kino::test::TempDir dir;
+    TfrmMain w;
+    AddThroughDialog(w, CopyOfClip(dir, "h264_aac.mp4"));
+    AddThroughDialog(w, CopyOfClip(dir, "cut_short.mp4"));  // says 10 s, holds about 4
+    Press(&w, "btnStart");
+    QCOMPARE(Cell(w, 0, colResult), QString("OK"));
+    QVERIFY2(Cell(w, 1, colResult).startsWith("Failed: Output is "), qPrintable(Cell(w, 1, colResult)));
+    QVERIFY(LogText(w).contains("***Result of cut_short_(new).mp4: Output is "));
+  }
+
+  void anOutputFolderThatDisappearsBeforeStartIsReported() {
+    kino::test::TempDir dir;
+    std::filesystem::create_directory(dir.path() / "gone");
+    const std::string clip = (dir.path() / "gone" / "h264_aac.mp4").string();
+    std::filesystem::copy_file(kino::test::MediaFile("h264_aac.mp4"), clip);
+    TfrmMain w;
+    AddThroughDialog(w, QString::fromStdString(clip));
+    QCOMPARE(w.Jobs().Count(), 1);
+    std::filesystem::remove_all(dir.path() / "gone");
+    Press(&w, "btnStart");
+    QVERIFY2(Cell(w, 0, colResult).startsWith("Failed"), qPrintable(Cell(w, 0, colResult)));
+    QCOMPARE(Buttons(w).Clear, true);  // the window is still usable
+  }
+
+  void theQueueIsJournaledAndRestored() {
+    kino::test::TempDir dir;
+    const QString clip = CopyOfClip(dir, "h264_aac.mp4");
+    {
+      TfrmMain w;
+      w.OpenJournal();
+      AddThroughDialog(w, clip);
+      AddThroughDialog(w, clip);
+      TJobJournal journal;  // held by the window: another instance may not take it
+      QVERIFY(!journal.Open(TfrmMain::DefaultJournalPath().toStdString()));
+    }
+    // The window went without running its jobs, as a crash would leave them.
+    std::string second;
+    {
+      TJobJournal peek;
+      QVERIFY(peek.Open(TfrmMain::DefaultJournalPath().toStdString()));
+      QCOMPARE(peek.Jobs().size(), size_t(2));
+      QVERIFY(peek.Jobs()[1].State == TJournalState::Queued);
+      second = peek.Jobs()[1].OutputName();
+    }
+    std::ofstream(second) << "half written";
+    TfrmMain w;
+    WhenModalShows([](QWidget* box) {
+      QVERIFY(qobject_cast<QMessageBox*>(box)->text().contains("2 job(s)"));
+      qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click();
+    });
+    w.OpenJournal();
+    QCOMPARE(w.Jobs().Count(), 2);
+    QCOMPARE(QString::fromStdString(w.Jobs().OutFileList()[1].FileName), QString::fromStdString(second));
+    Press(&w, "btnStart");
+    QCOMPARE(Cell(w, 1, colResult), QString("OK"));  // the half-written file was replaced
+    TJobJournal after;
+    QVERIFY(!after.Open(TfrmMain::DefaultJournalPath().toStdString()));  // still the window's
+  }
+
+  void lowDiskSpacePausesTheRun() {
+    kino::test::TempDir dir;
+    QSettings().setValue("Run/MinFree", "1000000G");  // more than any disk here has
+    TfrmMain w;
+    AddThroughDialog(w, MakeLongClip(dir));
+    w.findChild<QCheckBox*>("chkThreadMode")->setChecked(true);
+    Press(&w, "btnStart");
+    QTRY_VERIFY_WITH_TIMEOUT(w.Encoder().Paused(), 10000);
+    QCOMPARE(Buttons(w), (TButtons{false, false, false, false, true, false, true}));
+    QVERIFY(LogText(w).contains("Low disk space"));
+    Press(&w, "btnStop");
+    WaitForRunEnd(w);
+  }
+
+  void thePopupFollowsTheButtonsAndTheTargetRow() {
+    kino::test::TempDir dir;
+    TfrmMain w;
+    auto* view = w.findChild<QTreeView*>("lvFiles");
+    auto* menu = w.findChild<QMenu*>("PopupMenu1");
+    const auto popup = [&] {
+      emit view->customContextMenuRequested(QPoint(4, 4));
+      menu->hide();
+    };
+    const auto enabled = [&](const char* name) { return menu->findChild<QAction*>(name)->isEnabled(); };
+    popup();
+    QVERIFY(enabled("mnuAdd") && !enabled("mnuRemove") && !enabled("mnuClear"));
+    QVERIFY(!enabled("mnuPlay") && !enabled("mnuOpenFolder"));
+    AddThroughDialog(w, CopyOfClip(dir, "h264_aac.mp4"));
+    popup();
+    QVERIFY(enabled("mnuRemove") && enabled("mnuClear") && enabled("mnuOpenFolder"));
+    QVERIFY(!enabled("mnuPlay"));  // not converted yet
+    Press(&w, "btnStart");
+    popup();
+    QVERIFY(enabled("mnuPlay"));  // no selection: the last job
+    QVERIFY(!enabled("mnuAdd") && enabled("mnuClear"));
+  }
+};
+
+QTEST_MAIN(MainFormTest)
+#include "main_form_test.moc"

@@ -1,0 +1,231 @@
+// The output options dialog: its controls, the source preview and the clip range, on real clips.
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+
+#include <clocale>
+
+#include "model/clip.h"
+#include "app/option_form.h"
+#include "app/preview_box.h"
+#include "app/qt_dispatcher.h"
+#include "media/encoder/custom_encoder.h"
+#include "tests/widgets/widget_test_support.h"
+#include "tests/common/test_env.h"
+
+using namespace kino;
+using namespace kino::app;
+using kino::test::Press;
+
+namespace {
+
+template <class T>
+T* Child(QWidget& w, const char* name) {
+  T* child = w.findChild<T*>(name);
+  Q_ASSERT(child);
+  return child;
+}
+
+double ProbedDuration(const std::string& file) {
+  QProcess probe;
+  probe.start("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                          QString::fromStdString(file)});
+  probe.waitForFinished();
+  return probe.readAllStandardOutput().trimmed().toDouble();
+}
+
+}  // namespace
+
+class OptionFormTest : public QObject {
+  Q_OBJECT
+  std::unique_ptr<TRIVazazir> encoder;
+  TFFDecoder* decoder = nullptr;
+
+  void Open(const std::string& name) {
+    decoder->CloseFile();
+    QVERIFY(decoder->LoadFile(kino::test::MediaFile(name)));
+  }
+
+ private slots:
+  void initTestCase() {
+    std::setlocale(LC_NUMERIC, "C");
+    InstallQtDispatcher();
+    encoder = std::make_unique<TRIVazazir>();
+    QVERIFY(encoder->LoadAVLib(""));
+    decoder = encoder->Decoder();
+  }
+  void cleanupTestCase() { encoder.reset(); }
+
+  void startsWithTheDefaultsAndNoClip() {
+    TfrmOption dialog;
+    const TOutputSettings defaults;
+    const TOutputSettings shown = dialog.Settings();
+    QCOMPARE(shown.Format, defaults.Format);
+    QCOMPARE(shown.VideoOutputHook, true);
+    QCOMPARE(shown.OutPath, std::string("<same as input>"));
+    QCOMPARE(dialog.windowTitle(), QString("Output Options"));
+    QCOMPARE(Child<QLineEdit>(dialog, "edtStartTime")->text(), QString("N/A"));
+    QCOMPARE(Child<QLineEdit>(dialog, "edtEndTime")->text(), QString("N/A"));
+    QVERIFY(!Child<QCheckBox>(dialog, "chkCutClip")->isEnabled());
+    QVERIFY(Child<TPreviewBox>(dialog, "Image1")->Picture().isNull());
+  }
+
+  void checkBoxesEnableTheirControls() {
+    TfrmOption dialog;
+    auto* crop = Child<QCheckBox>(dialog, "chkCrop");
+    auto* top = Child<QLineEdit>(dialog, "edtCropTop");
+    QVERIFY(!top->isEnabled());
+    crop->setChecked(true);
+    QVERIFY(top->isEnabled());
+    auto* brightness = Child<QSlider>(dialog, "trbBrightness");
+    Child<QCheckBox>(dialog, "chkBrightness")->setChecked(true);
+    QVERIFY(brightness->isEnabled());
+    brightness->setValue(40);
+    Press(&dialog, "btnBrightness");
+    QCOMPARE(brightness->value(), 0);
+    TOutputSettings s = dialog.Settings();
+    s.Format = 3;
+    s.PadMargins.Left = "7";
+    dialog.ApplySettings(s);
+    QCOMPARE(dialog.Settings().Format, 3);
+    QCOMPARE(dialog.Settings().PadMargins.Left, std::string("7"));
+  }
+
+  void showsTheSourceAndItsFirstPicture() {
+    TfrmOption dialog;
+    Open("h264_aac.mp4");
+    dialog.SetDecoder(decoder);
+    QVERIFY(!Child<QPlainTextEdit>(dialog, "mmoAVFileInfo")->toPlainText().isEmpty());
+    QVERIFY(Child<QSlider>(dialog, "TrackBar1")->isEnabled());
+    QCOMPARE(dialog.SliderSteps(), 50);  // 2 s at 25 pictures a second
+    QCOMPARE(Child<QLabel>(dialog, "lblPTS")->text(), QString("00:00:00.000"));
+    QVERIFY(!Child<TPreviewBox>(dialog, "Image1")->Picture().isNull());
+    const TVideoStreamInfo video = decoder->FirstVideoStreamInfo();
+    QCOMPARE(Child<QLineEdit>(dialog, "edtVideoBitRate")->text(), QString::number(video.BitRate / 1000));
+  }
+
+  void clickingThePreviewShowsThePictureAtActualSize() {
+    TfrmOption dialog;
+    Open("h264_aac.mp4");
+    dialog.SetDecoder(decoder);
+    QString caption;
+    QSize size;
+    kino::test::WhenModalShows([&](QWidget* window) {
+      caption = window->windowTitle();
+      size = window->size();
+      QTest::keyClick(window, Qt::Key_Escape);
+    });
+    emit Child<TPreviewBox>(dialog, "Image1")->clicked();
+    QCOMPARE(caption, QString("320x240 @ 00:00:00.000"));
+    QCOMPARE(size, QSize(320, 240));
+  }
+
+  void oneSliderStepDecodesOnePicture() {
+    TfrmOption dialog;
+    Open("h264_aac.mp4");
+    dialog.SetDecoder(decoder);
+    auto* slider = Child<QSlider>(dialog, "TrackBar1");
+    slider->setValue(slider->value() + 1);
+    QTRY_COMPARE(dialog.CurrentPTS(), std::int64_t(40000));
+    slider->setValue(30);
+    QTRY_COMPARE(dialog.CurrentPTS(), std::int64_t(1200000));
+    slider->setValue(29);
+    QTRY_COMPARE(dialog.CurrentPTS(), std::int64_t(1160000));
+  }
+
+  // Key frames at 0 and 2 s: a far move shows the picture of the position, not a key frame.
+  void farMovesShowThePictureOfTheirPosition() {
+    TfrmOption dialog;
+    Open("steps.mp4");
+    dialog.SetDecoder(decoder);
+    QCOMPARE(dialog.SliderSteps(), 100);
+    auto* slider = Child<QSlider>(dialog, "TrackBar1");
+    slider->setValue(90);
+    QTRY_COMPARE(dialog.CurrentPTS(), std::int64_t(3600000));
+    slider->setValue(30);
+    QTRY_COMPARE(dialog.CurrentPTS(), std::int64_t(1200000));
+    slider->setValue(40);  // a little ahead: decoded on
+    QTRY_COMPARE(dialog.CurrentPTS(), std::int64_t(1600000));
+  }
+
+  void soundAloneMovesTheTimeWithoutDecoding() {
+    TfrmOption dialog;
+    Open("audio.wav");
+    dialog.SetDecoder(decoder);
+    QCOMPARE(dialog.SliderSteps(), 20);
+    Child<QSlider>(dialog, "TrackBar1")->setValue(10);
+    QTRY_COMPARE(Child<QLabel>(dialog, "lblPTS")->text(), QString("00:00:01.000"));
+  }
+
+  void endBeforeStartMakesNoClip() {
+    TfrmOption dialog;
+    Open("h264_aac.mp4");
+    dialog.SetDecoder(decoder);
+    Press(&dialog, "btnEndTime");
+    for (int i = 0; i < 3; ++i) Press(&dialog, "btnNextFrame");
+    Press(&dialog, "btnStartTime");
+    QVERIFY(!Child<QCheckBox>(dialog, "chkCutClip")->isEnabled());
+    QVERIFY(dialog.InputOptions().Options.find("-ss") == std::string::npos);
+    QVERIFY(dialog.OutputOptions().Options.find("-t ") == std::string::npos);
+  }
+
+  void theClipSurvivesOnlyForTheSameFile() {
+    TfrmOption dialog;
+    Open("h264_aac.mp4");
+    dialog.SetDecoder(decoder);
+    Press(&dialog, "btnNextFrame");
+    Press(&dialog, "btnStartTime");
+    Press(&dialog, "btnNextFrame");
+    Press(&dialog, "btnEndTime");
+    QVERIFY(dialog.Clip().ClipSet());
+    Open("h264_aac.mp4");
+    dialog.SetDecoder(decoder);
+    QVERIFY(dialog.Clip().ClipSet());
+    Open("mpeg4_mp3.avi");
+    dialog.SetDecoder(decoder);
+    QVERIFY(!dialog.Clip().ClipSet());
+    QCOMPARE(Child<QLineEdit>(dialog, "edtStartTime")->text(), QString("N/A"));
+  }
+
+  // Set Start, Next Frame a few times, Set End, Cut Clip: the output lasts the clip.
+  void aCutClipConvertsToItsLength() {
+    kino::test::TempDir dir;
+    TfrmOption dialog;
+    Open("h264_aac.mp4");
+    dialog.SetDecoder(decoder);
+    for (int i = 0; i < 5; ++i) Press(&dialog, "btnNextFrame");
+    Press(&dialog, "btnStartTime");
+    for (int i = 0; i < 20; ++i) Press(&dialog, "btnNextFrame");
+    Press(&dialog, "btnEndTime");
+    auto* cut = Child<QCheckBox>(dialog, "chkCutClip");
+    QVERIFY(cut->isEnabled());
+    cut->setChecked(true);
+    TOutputSettings s = dialog.Settings();
+    s.OutPath = dir.path().string() + "/";
+    dialog.ApplySettings(s);
+    const TOutputOptions out = dialog.OutputOptions();
+    const TInputOptions in = dialog.InputOptions();
+    QVERIFY2(in.Options.find(" -ss 0.2") != std::string::npos, in.Options.c_str());
+    QVERIFY2(out.Options.find(" -t 0.8") != std::string::npos, out.Options.c_str());
+    decoder->CloseFile();
+
+    TRIVazazir converter;
+    QVERIFY(converter.LoadAVLib(""));
+    TInputOptions input = in;
+    TOutputOptions output = out;
+    const int task = converter.AddTask(in.FileName, &input);
+    QVERIFY(task >= 0);
+    QVERIFY2(converter.SetOutput(task, out.FileName, &output) >= 0, converter.LastErrMsg().c_str());
+    converter.Start(0);
+    const double seconds = ProbedDuration(out.FileName);
+    QVERIFY2(std::abs(seconds - 0.8) <= 0.041 + 0.03, QByteArray::number(seconds));
+  }
+};
+
+QTEST_MAIN(OptionFormTest)
+#include "option_form_test.moc"
