@@ -489,7 +489,9 @@ void TfrmMain::OpenJournal(const QString& path) {
 void TfrmMain::RestoreJobs(const std::vector<TJournalJob>& jobs) {
   if (!LibrariesLoaded()) return;
   // What an interrupted run began to write is replaced, never taken for a finished output.
-  for (const std::string& file : HalfWrittenOutputs(jobs)) QFile::remove(QString::fromStdString(file));
+  // Only files the program made: whatever else took an output's name is the user's.
+  for (const TJournalJob& job : jobs)
+    for (const std::string& file : HalfWrittenOutputs(job)) QFile::remove(QString::fromStdString(file));
   for (const TJournalJob& job : jobs) {
     TInputOptions in;
     in.FileName = job.Inputs.front().FileName;

@@ -1,10 +1,20 @@
 #include "cli/batch_state.h"
 
-#include <cstdio>
+#include <QCryptographicHash>
+#include <QFile>
+
 #include <filesystem>
 
 namespace kino::cli {
 namespace {
+
+std::string CanonicalName(const std::string& name) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(name, error);
+  if (error) return name;
+  const std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, error);
+  return (error ? absolute.lexically_normal() : canonical).string();
+}
 
 std::vector<app::TJournalFile> JournalFiles(const std::vector<TJobFile>& files) {
   std::vector<app::TJournalFile> records;
@@ -15,18 +25,29 @@ std::vector<app::TJournalFile> JournalFiles(const std::vector<TJobFile>& files) 
     } catch (const EUsage&) {
       // The build reports the unreadable preset file.
     }
-    records.push_back({file.file, file.options, presets, file.join});
+    records.push_back({CanonicalName(file.file), file.options, presets, file.join});
   }
   return records;
 }
 
 }  // namespace
 
-app::TJournalJob JournalJob(const TJob& job) {
+app::TJournalJob JournalJob(const TJob& job, const std::string& extra) {
   app::TJournalJob record;
   record.Inputs = JournalFiles(job.inputs);
   record.Outputs = JournalFiles(job.outputs);
+  record.Extra = extra;
+  record.Settings = job.settings;
   return record;
+}
+
+std::string JobExtra(const std::string& captionsFile) {
+  if (captionsFile.empty()) return "";
+  QFile file(QString::fromStdString(captionsFile));
+  QCryptographicHash digest(QCryptographicHash::Sha256);
+  if (!file.open(QIODevice::ReadOnly) || !digest.addData(&file))
+    return "captions unreadable " + CanonicalName(captionsFile);
+  return "captions sha256 " + digest.result().toHex().toStdString();
 }
 
 TBatchState::TBatchState(const std::string& path, std::ostream& err)
@@ -36,27 +57,40 @@ TBatchState::TBatchState(const std::string& path, std::ostream& err)
   if (!FJournal.Notice().empty()) FErr << "kinorama-cli: " << FJournal.Notice() << '\n';
 }
 
-void TBatchState::Prepare(const std::vector<TJob>& jobs) {
+void TBatchState::Prepare(std::vector<TJob>& jobs, const std::string& extra) {
   if (!FEnabled) return;
   std::vector<app::TJournalJob> now;
-  for (const TJob& job : jobs) now.push_back(JournalJob(job));
-  now = app::TakeUpJobs(FJournal.Jobs(), std::move(now));
-  for (const std::string& name : app::HalfWrittenOutputs(now)) {
+  now.reserve(jobs.size());
+  for (const TJob& job : jobs) now.push_back(JournalJob(job, extra));
+  app::TTakeUp takeUp = app::TakeUpJobs(FJournal.Jobs(), now);
+  FEntries = std::move(takeUp.Entries);
+  for (size_t j = 0; j < jobs.size(); ++j) {
+    app::TJournalJob& entry = takeUp.Jobs[FEntries[j]];
+    if (!jobs[j].settings.empty())
+      for (size_t k = 0; k < jobs[j].outputs.size() && k < entry.Outputs.size(); ++k)
+        jobs[j].outputs[k].file = entry.Outputs[k].FileName;
+    if (entry.State == app::TJournalState::Finished)
+      FErr << "kinorama-cli: job " << j + 1 << " (" << entry.OutputName()
+           << ") was finished by an earlier run; skipped\n";
+    else
+      RemoveHalfWritten(entry);
+  }
+  Report(FJournal.SetJobs(std::move(takeUp.Jobs)));
+}
+
+void TBatchState::RemoveHalfWritten(app::TJournalJob& entry) {
+  for (const std::string& name : app::HalfWrittenOutputs(entry)) {
     std::error_code error;
     if (std::filesystem::remove(name, error))
       FErr << "kinorama-cli: removed " << name << ", left half-written by an earlier run\n";
   }
-  for (size_t j = 0; j < now.size(); ++j)
-    if (now[j].State == app::TJournalState::Finished)
-      FErr << "kinorama-cli: job " << j + 1 << " (" << now[j].OutputName()
-           << ") was finished by an earlier run; skipped\n";
-  if (!FJournal.SetJobs(std::move(now))) FErr << "kinorama-cli: " << FJournal.LastError() << '\n';
+  entry.Made.clear();
 }
 
 bool TBatchState::ShouldRun(int job) const {
-  const auto& jobs = FJournal.Jobs();
-  return !FEnabled || static_cast<size_t>(job) >= jobs.size() ||
-         jobs[static_cast<size_t>(job)].State != app::TJournalState::Finished;
+  if (!FEnabled || static_cast<size_t>(job) >= FEntries.size()) return true;
+  return FJournal.Jobs()[FEntries[static_cast<size_t>(job)]].State !=
+         app::TJournalState::Finished;
 }
 
 void TBatchState::BuildFailed(int job, const std::string& message) {
@@ -65,8 +99,9 @@ void TBatchState::BuildFailed(int job, const std::string& message) {
 
 void TBatchState::TaskRunning(int task) {
   const auto job = FJobOfTask.find(task);
-  if (job == FJobOfTask.end() || !FRunning.insert(task).second) return;
-  Set(job->second, app::TJournalState::Running, "");
+  if (!FEnabled || job == FJobOfTask.end() || !FRunning.insert(task).second) return;
+  const size_t entry = FEntries.at(static_cast<size_t>(job->second));
+  Report(FJournal.SetStarted(entry, app::MadeFiles(FJournal.Jobs()[entry].Outputs)));
 }
 
 void TBatchState::TaskEnded(int task, app::TJournalState state, const std::string& message) {
@@ -75,9 +110,13 @@ void TBatchState::TaskEnded(int task, app::TJournalState state, const std::strin
 }
 
 void TBatchState::Set(int job, app::TJournalState state, const std::string& message) {
-  if (!FEnabled || !FJournal.IsOpen()) return;
-  if (!FJournal.SetState(static_cast<size_t>(job), state, message))
-    FErr << "kinorama-cli: " << FJournal.LastError() << '\n';
+  if (!FEnabled || static_cast<size_t>(job) >= FEntries.size()) return;
+  Report(FJournal.SetState(FEntries[static_cast<size_t>(job)], state, message));
+}
+
+bool TBatchState::Report(bool written) {
+  if (!written) FErr << "kinorama-cli: " << FJournal.LastError() << '\n';
+  return written;
 }
 
 }  // namespace kino::cli

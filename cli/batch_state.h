@@ -1,6 +1,7 @@
 // kinorama-cli --state FILE: the batch's journal. Jobs an earlier run with the same file
-// finished are skipped; the others run again, their half-written outputs removed first. Every
-// change of a job's state is written at once. Main thread only.
+// finished are skipped; the others run again, first removing what they created and left
+// half-written (and nothing else). A state file that cannot be used stops the run before it
+// starts. Every change of a job's state is written at once. Main thread only.
 #pragma once
 
 #include <map>
@@ -14,27 +15,39 @@
 
 namespace kino::cli {
 
-// The journal record of a command-line job (preset files are recorded by their text).
-app::TJournalJob JournalJob(const TJob& job);
+// The journal record of a command-line job: its files by their canonical absolute names,
+// preset files by their text; extra is what else shapes every output of the run (JobExtra).
+app::TJournalJob JournalJob(const TJob& job, const std::string& extra);
+// What shapes the outputs beyond the jobs' own words: the content of the captions file drawn
+// onto them (its digest).
+std::string JobExtra(const std::string& captionsFile);
 
 class TBatchState {
  public:
   // An empty path keeps no state. Notices go to err.
   TBatchState(const std::string& path, std::ostream& err);
-  // Before building: takes up the earlier run and journals this one.
-  void Prepare(const std::vector<TJob>& jobs);
+  // False when a state file was asked for and cannot be used: nothing may run (exit 2).
+  bool Usable() const { return !FEnabled || FJournal.IsOpen(); }
+  // Before building: takes up the earlier run and journals this one. A --format job taken up
+  // again gets back the output names it was given then.
+  void Prepare(std::vector<TJob>& jobs, const std::string& extra);
   bool ShouldRun(int job) const;
   void TaskBuilt(int job, int task) { FJobOfTask[task] = job; }
   void BuildFailed(int job, const std::string& message);
+  // The task reports for the first time: its outputs have been created, and what is at their
+  // names now is what it made.
   void TaskRunning(int task);
   void TaskEnded(int task, app::TJournalState state, const std::string& message);
 
  private:
+  void RemoveHalfWritten(app::TJournalJob& entry);
   void Set(int job, app::TJournalState state, const std::string& message);
+  bool Report(bool written);
 
   bool FEnabled;
   std::ostream& FErr;
   app::TJobJournal FJournal;
+  std::vector<size_t> FEntries;  // the journal entry of each job
   std::map<int, int> FJobOfTask;
   std::set<int> FRunning;
 };

@@ -55,7 +55,8 @@ class TConverter {
         FVerifier(settings.verify), FState(settings.stateFile, err),
         FDiskPause(settings.minFree, FView) {}
 
-  int Run(const std::vector<TJob>& jobs) {
+  int Run(std::vector<TJob> jobs) {
+    if (!FState.Usable()) return 2;
     if (!SetUpLogger()) return 2;
     FEncoder.SetThreadPriority(FSettings.priority);
     if (!FEncoder.LoadAVLib(DefaultLibraryFolder())) {
@@ -67,7 +68,7 @@ class TConverter {
       FErr << "kinorama-cli: " << error << '\n';
       return 1;
     }
-    FState.Prepare(jobs);
+    FState.Prepare(jobs, JobExtra(FSettings.captionsFile));
     int jobErrors = 0;
     TCustomFFmpegOpt table;  // the option table the tasks read their strings with
     table.BuildOptionTable();

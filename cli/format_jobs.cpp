@@ -64,6 +64,8 @@ class TFormatJobBuilder {
     FTaken.insert(out.FileName);
     job.inputs = {{in.FileName, in.Options, "", false}};
     job.outputs = {{out.FileName, out.Options, "", false}};
+    job.settings = "--format " + std::string(app::kFormats.at(static_cast<size_t>(FSettings.Format))) +
+                   " --norm " + std::string(app::kNorms.at(static_cast<size_t>(FSettings.Norm)));
     return true;
   }
 

@@ -29,6 +29,8 @@ struct TJobFile {
 struct TJob {
   std::vector<TJobFile> inputs;
   std::vector<TJobFile> outputs;
+  // The settings the program built and named the outputs from (--format); empty: as written.
+  std::string settings;
 };
 
 struct TSplitArgs {

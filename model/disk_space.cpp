@@ -37,7 +37,9 @@ std::optional<std::int64_t> ParseSize(const std::string& text) {
     if (unit.size() != 1 || power == std::string::npos) return std::nullopt;
     factor = std::pow(1024.0, static_cast<double>(power + 1));
   }
-  return static_cast<std::int64_t>(value * factor);
+  const double bytes = value * factor;
+  if (bytes >= 9223372036854775808.0) return std::nullopt;  // 2^63: beyond what the count holds
+  return static_cast<std::int64_t>(bytes);
 }
 
 std::string SizeText(std::int64_t bytes) {

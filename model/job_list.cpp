@@ -26,7 +26,6 @@ std::vector<std::string> TJobList::AddTaskFromOptions(TCustomEncoder& encoder, T
   TJournalJob job;
   job.Inputs.push_back({in.FileName, in.Options, in.Presets, false});
   job.Outputs.push_back({out.FileName, out.Options, out.Presets, out.Join});
-  job.OutputsExisted = std::filesystem::exists(out.FileName);  // before the task creates it
   const int task = encoder.AddTask(in.FileName, &in);
   if (task < 0) return Framed("***File open error: " + encoder.LastErrMsg());
   if (encoder.SetOutput(task, out.FileName, &out) < 0) {
@@ -66,6 +65,8 @@ void TJobList::Clear(TCustomEncoder& encoder) {
 bool TJobList::ApplyProgress(const TProgressInfo& info, double now) {
   if (info.TaskIndex < 0 || info.TaskIndex >= Count()) return false;
   TJobRow& row = FRows[info.TaskIndex];
+  // Its first report: the outputs are open, and what is at their names now is the task's.
+  if (row.Job.Made.empty()) row.Job.Made = MadeFiles(row.Job.Outputs);
   row.Job.State = TJournalState::Running;
   row.Remaining.Update(info, now);
   row.Cells[colRemaining] = RemainingText(row.Remaining.Seconds());

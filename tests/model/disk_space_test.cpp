@@ -12,7 +12,9 @@ TEST(DiskSpaceTest, Sizes) {
       {"0", 0},           {"1048576", 1048576}, {"64k", 65536},        {"500M", 500 << 20},
       {"1G", 1 << 30},    {"1GiB", 1 << 30},    {"1.5gb", 3 << 29},    {"2T", std::int64_t{2} << 40}};
   for (const auto& [text, bytes] : good) EXPECT_EQ(ParseSize(text), bytes) << text;
-  for (const char* text : {"", "-1", "G", "1X", "1 G", "1GG", "nan"})
+  // Beyond the 64-bit count: refused, not wrapped round to a negative reserve (no guard).
+  for (const char* text : {"", "-1", "G", "1X", "1 G", "1GG", "nan", "1e19", "9999999T",
+                           "9223372036854775808"})
     EXPECT_FALSE(ParseSize(text)) << text;
   EXPECT_EQ(SizeText(512), "512 B");
   EXPECT_EQ(SizeText(1536), "1.50 KiB");
