@@ -74,6 +74,9 @@ void TBatchState::Prepare(std::vector<TJob>& jobs, const std::string& extra) {
            << ") was finished by an earlier run; skipped\n";
     else
       RemoveHalfWritten(entry);
+    for (const app::TJournalFile& output : entry.Outputs)
+      if (std::error_code error; !std::filesystem::exists(std::filesystem::symlink_status(output.FileName, error)))
+        FNewOutputs[static_cast<int>(j)].push_back(output);
   }
   Report(FJournal.SetJobs(std::move(takeUp.Jobs)));
 }
@@ -99,14 +102,32 @@ void TBatchState::BuildFailed(int job, const std::string& message) {
 
 void TBatchState::TaskRunning(int task) {
   const auto job = FJobOfTask.find(task);
-  if (!FEnabled || job == FJobOfTask.end() || !FRunning.insert(task).second) return;
-  const size_t entry = FEntries.at(static_cast<size_t>(job->second));
-  Report(FJournal.SetStarted(entry, app::MadeFiles(FJournal.Jobs()[entry].Outputs)));
+  if (!FEnabled || job == FJobOfTask.end() || FNoted.count(task)) return;
+  Note(task, app::MadeFiles(FJournal.Jobs()[FEntries.at(static_cast<size_t>(job->second))].Outputs));
+}
+
+void TBatchState::NoteNewOutputs(const std::function<bool(int task)>& converting) {
+  if (!FEnabled) return;
+  for (const auto& [task, job] : FJobOfTask) {
+    if (FNoted.count(task) || !converting(task)) continue;
+    const auto fresh = FNewOutputs.find(job);
+    if (fresh == FNewOutputs.end()) continue;
+    std::vector<app::TMadeFile> made = app::MadeFiles(fresh->second);
+    if (!made.empty()) Note(task, std::move(made));
+  }
+}
+
+void TBatchState::Note(int task, std::vector<app::TMadeFile> made) {
+  FNoted.insert(task);
+  const size_t entry = FEntries.at(static_cast<size_t>(FJobOfTask.at(task)));
+  Report(FJournal.SetStarted(entry, std::move(made)));
 }
 
 void TBatchState::TaskEnded(int task, app::TJournalState state, const std::string& message) {
   const auto job = FJobOfTask.find(task);
-  if (job != FJobOfTask.end()) Set(job->second, state, message);
+  if (job == FJobOfTask.end()) return;
+  Set(job->second, state, message);
+  FJobOfTask.erase(job);  // nothing more to note of it
 }
 
 void TBatchState::Set(int job, app::TJournalState state, const std::string& message) {

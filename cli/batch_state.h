@@ -4,6 +4,7 @@
 // starts. Every change of a job's state is written at once. Main thread only.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <ostream>
 #include <set>
@@ -37,10 +38,14 @@ class TBatchState {
   // The task reports for the first time: its outputs have been created, and what is at their
   // names now is what it made.
   void TaskRunning(int task);
+  // Between reports (the first comes half a second into a task): outputs that were not there
+  // when the batch was prepared and are there now that their task converts are its own.
+  void NoteNewOutputs(const std::function<bool(int task)>& converting);
   void TaskEnded(int task, app::TJournalState state, const std::string& message);
 
  private:
   void RemoveHalfWritten(app::TJournalJob& entry);
+  void Note(int task, std::vector<app::TMadeFile> made);
   void Set(int job, app::TJournalState state, const std::string& message);
   bool Report(bool written);
 
@@ -49,7 +54,8 @@ class TBatchState {
   app::TJobJournal FJournal;
   std::vector<size_t> FEntries;  // the journal entry of each job
   std::map<int, int> FJobOfTask;
-  std::set<int> FRunning;
+  std::set<int> FNoted;                        // tasks whose outputs are noted
+  std::map<int, std::vector<app::TJournalFile>> FNewOutputs;  // by job: absent when prepared
 };
 
 }  // namespace kino::cli

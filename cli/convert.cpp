@@ -15,6 +15,7 @@
 #include "cli/output_check.h"
 #include "cli/result_verify.h"
 #include "media/encoder/custom_encoder.h"
+#include "media/encoder/ffmpeg_task.h"
 #include "media/options/ffmpeg_opt.h"
 #include "media/support/loader.h"
 #include "media/support/logger.h"
@@ -86,6 +87,10 @@ class TConverter {
     while (!FTally.over) {
       FDispatcher->WaitAndPump(100);
       CheckInterrupt();
+      FState.NoteNewOutputs([this](int task) {
+        const TFFmpeg* running = FEncoder.FFmpegs(task);
+        return running && running->Converting();
+      });
       if (!FStopping) FDiskPause.Check(FEncoder);
     }
     const int tasks = FEncoder.TasksCount();
