@@ -12,6 +12,8 @@ import sys
 import tempfile
 import time
 
+import state_journal
+
 CASE, CLI, MEDIA = sys.argv[1], sys.argv[2], sys.argv[3]
 CLIP = os.path.join(MEDIA, "h264_aac.mp4")
 FAST = "-c:v mpeg4 -q:v 8 -c:a aac -b:a 64k"
@@ -67,8 +69,7 @@ def probe(path):
 
 
 def journal_states(path):
-    with open(path) as f:
-        return [job["state"] for job in json.load(f)["jobs"]]
+    return state_journal.states(path)
 
 
 def case_state_resume(tmp):
@@ -111,11 +112,12 @@ def case_state_resume(tmp):
 
 
 def case_state_refused(tmp):
-    """Damaged, newer and held state files are kept; the batch runs from an empty queue."""
+    """Damaged and newer state files are kept aside; the batch runs from an empty queue. A held
+    one is refused (exit 2) and left as it is."""
     state = os.path.join(tmp, "batch.json")
     job = ["-i", CLIP, "-o", os.path.join(tmp, "out.mkv"), "-O", "-c copy -y"]
-    contents = {"damaged": '{"format": "kinorama-queue", "version": 1, "jobs": [{"inp',
-                "newer": '{"format": "kinorama-queue", "version": 99, "jobs": []}'}
+    contents = {"damaged": '{"format":"kinorama-queue","version":2}\n{"job":{"inp\n',
+                "newer": '{"format":"kinorama-queue","version":99}\n'}
     for kind, text in contents.items():
         with open(state, "w") as f:
             f.write(text)
@@ -127,15 +129,18 @@ def case_state_refused(tmp):
         check(journal_states(state) == ["finished"], f"{kind}: {journal_states(state)}")
         os.remove(state)
 
-    with open(state, "w") as f:
-        f.write("held by another instance")
+    run("--state", state, *job)
+    with open(state, "rb") as f:
+        held = f.read()
     with open(state + ".lock", "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
+        lock.write("4242\n")
+        lock.flush()
         result = run("--state", state, *job)
-    check(result.returncode == 0, f"held: exit {result.returncode}: {result.stderr}")
-    check("in use by another running instance" in result.stderr, result.stderr)
-    with open(state) as f:
-        check(f.read() == "held by another instance", "a held state file was written")
+    check(result.returncode == 2, f"held: exit {result.returncode}: {result.stderr}")
+    check("held by another running instance (pid 4242)" in result.stderr, result.stderr)
+    with open(state, "rb") as f:
+        check(f.read() == held, "a held state file was written")
 
 
 def case_min_free(tmp):
