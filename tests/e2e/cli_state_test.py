@@ -26,7 +26,7 @@ def run(*args, **kwargs):
 
 def check(condition, message):
     if not condition:
-        sys.exit("FAILED: " + str(message))
+        raise AssertionError(message)
 
 
 def content(path):
@@ -50,17 +50,23 @@ def kill_during_first_job(args):
     proc.communicate()
 
 
-def case_paths(tmp):
-    """Anything but a journal or a free name is refused (exit 2) and left exactly as it was."""
+def a_journal(tmp):
     journal = os.path.join(tmp, "real.json")
     check(run("--state", journal, "-i", CLIP, "-o", os.path.join(tmp, "first.mkv"),
               "-O", "-c copy").returncode == 0, "a new state file")
+    return journal
+
+
+def paths_refused(tmp):
+    """Anything but a journal or a free name is refused (exit 2) and left exactly as it was."""
+    journal = a_journal(tmp)
 
     def folder(path):
         os.mkdir(path)
         with open(os.path.join(path, "holiday.mp4"), "w") as f:
             f.write("the user's")
 
+    failures = []
     makers = {
         "a folder": folder,
         "a media file (swapped arguments)": lambda path: shutil.copy(CLIP, path),
@@ -71,24 +77,35 @@ def case_paths(tmp):
     }
     for name, make in makers.items():
         path = os.path.join(tmp, "state")
-        make(path)
-        before = sorted(os.listdir(tmp))
-        kind = os.lstat(path).st_mode
-        data = content(path) if os.path.isfile(path) and not os.path.islink(path) else None
-        result = run("--state", path, "-i", CLIP, "-o", os.path.join(tmp, "out.mkv"),
-                     "-O", "-c copy", timeout=20)
-        check(result.returncode == 2, f"{name}: exit {result.returncode}: {result.stderr}")
-        check(b"left as it is" in result.stderr, f"{name}: {result.stderr}")
-        check(sorted(os.listdir(tmp)) == before, f"{name}: {sorted(os.listdir(tmp))}")
-        check(os.lstat(path).st_mode == kind, f"{name}: changed kind")
-        if data is not None:
-            check(content(path) == data, f"{name}: changed content")
+        try:
+            refused_and_kept(tmp, name, make, path)
+        except Exception as e:  # noqa: BLE001 - a hang is a failure like any other
+            failures.append(f"{name}: {e!r}")
         if os.path.isdir(path) and not os.path.islink(path):
             shutil.rmtree(path)
-        else:
+        elif os.path.lexists(path):
             os.remove(path)
+    check(not failures, "; ".join(failures))
 
-    # A planted temporary link is not followed: its target stays the user's.
+
+def refused_and_kept(tmp, name, make, path):
+    make(path)
+    before = sorted(os.listdir(tmp))
+    kind = os.lstat(path).st_mode
+    data = content(path) if os.path.isfile(path) and not os.path.islink(path) else None
+    result = run("--state", path, "-i", CLIP, "-o", os.path.join(tmp, "out.mkv"),
+                 "-O", "-c copy", timeout=20)
+    check(result.returncode == 2, f"{name}: exit {result.returncode}: {result.stderr}")
+    check(b"left as it is" in result.stderr, f"{name}: {result.stderr}")
+    check(sorted(os.listdir(tmp)) == before, f"{name}: {sorted(os.listdir(tmp))}")
+    check(os.lstat(path).st_mode == kind, f"{name}: changed kind")
+    if data is not None:
+        check(content(path) == data, f"{name}: changed content")
+
+
+def paths_planted_link(tmp):
+    """A planted temporary link is not followed: its target stays the user's."""
+    journal = a_journal(tmp)
     victim = os.path.join(tmp, "victim.mp4")
     shutil.copy(CLIP, victim)
     os.symlink(victim, journal + ".tmp")
@@ -97,13 +114,15 @@ def case_paths(tmp):
     check(result.returncode == 0, f"planted link: exit {result.returncode}: {result.stderr}")
     check(content(victim) == content(CLIP), "the link's target was overwritten")
 
+
+def paths_min_free(tmp):
     # Sizes past the 64-bit count are refused rather than turning the guard off.
     for size in ("1e19", "9999999T"):
         result = run("--min-free", size, "-i", CLIP, "-o", os.path.join(tmp, "x.mkv"))
         check(result.returncode == 2, f"--min-free {size}: exit {result.returncode}")
 
 
-def case_held(tmp):
+def held(tmp):
     """A state file held by a live run is refused: no second run converts without a journal."""
     state = os.path.join(tmp, "batch.json")
     proc = subprocess.Popen([CLI, "--json", "--threads", "1", "--state", state,
@@ -120,9 +139,8 @@ def case_held(tmp):
           result.stderr)
 
 
-def case_removal(tmp):
-    """Only what the batch itself made and left half-written is removed on the next run."""
-    # The user's file put at the output of a job that never started.
+def removal_never_started(tmp):
+    """The user's file put at the output of a job that never started stays."""
     state = os.path.join(tmp, "one.json")
     outs = [os.path.join(tmp, f"x{i}.mkv") for i in (1, 2)]
     args = ["--state", state, *slow_job(outs[0]), *slow_job(outs[1])]
@@ -135,7 +153,9 @@ def case_removal(tmp):
     check(f"removed {outs[0]}".encode() in result.stderr, result.stderr)
     check(result.returncode == 1 and b"already exists" in result.stderr, result.stderr)
 
-    # Two jobs name one file; the second fails before opening anything. Run twice.
+
+def removal_same_name(tmp):
+    """Two jobs name one file; the second fails before opening anything. Run twice."""
     state = os.path.join(tmp, "two.json")
     same = os.path.join(tmp, "same.mkv")
     args = ["--state", state, "-i", CLIP, "-o", same, "-O", "-c copy",
@@ -146,7 +166,9 @@ def case_removal(tmp):
     check(os.path.exists(same) and content(same) == finished,
           f"the first job's output was removed: {result.stderr}")
 
-    # The same relative names run from another folder are other files.
+
+def removal_other_folder(tmp):
+    """The same relative names run from another folder are other files."""
     first, second = os.path.join(tmp, "first"), os.path.join(tmp, "second")
     os.mkdir(first)
     os.mkdir(second)
@@ -158,9 +180,8 @@ def case_removal(tmp):
           f"the job in the second folder was not done: {result.stderr}")
 
 
-def case_identity(tmp):
-    """A job is known again by all that shapes its output, and only by that."""
-    # --format names its output "_(new)"; run again, it is the same job, not "_(new_1)".
+def identity_format(tmp):
+    """--format names its output "_(new)"; run again, it is the same job, not "_(new_1)"."""
     clip = os.path.join(tmp, "clip.mp4")
     shutil.copy(CLIP, clip)
     state = os.path.join(tmp, "format.json")
@@ -170,6 +191,8 @@ def case_identity(tmp):
     check(result.returncode == 0 and b"skipped" in result.stderr, result.stderr)
     check(not os.path.exists(os.path.join(tmp, "clip_(new_1).mp4")), "the job was done again")
 
+
+def identity_part_of_batch(tmp):
     # Part of a batch run with the same state file: the rest is not forgotten.
     state = os.path.join(tmp, "part.json")
     a, b = (["-i", CLIP, "-o", os.path.join(tmp, n), "-O", "-c copy"] for n in ("a.mkv", "b.mkv"))
@@ -178,6 +201,8 @@ def case_identity(tmp):
     result = run("--state", state, *a, *b)
     check(result.returncode == 0 and result.stderr.count(b"skipped") == 2, result.stderr)
 
+
+def identity_name_bytes(tmp):
     # File names are bytes: a name that is not UTF-8 is journaled and known again.
     odd = os.path.join(tmp.encode(), b"bad\xff.mp4")
     shutil.copy(CLIP, odd)
@@ -190,6 +215,8 @@ def case_identity(tmp):
     check(state_journal.read_jobs(state)[0]["inputs"][0]["file"] == {"hex": odd.hex()},
           "the name's bytes")
 
+
+def identity_captions(tmp):
     # Other captions drawn onto the same job: other work.
     srt = [os.path.join(tmp, f"c{i}.srt") for i in (1, 2)]
     for i, name in enumerate(srt):
@@ -204,8 +231,18 @@ def case_identity(tmp):
     check(b"skipped" in result.stderr, result.stderr)
 
 
-CASES = {"paths": case_paths, "held": case_held, "removal": case_removal, "identity": case_identity}
+CASES = {"paths": [paths_refused, paths_planted_link, paths_min_free], "held": [held],
+         "removal": [removal_never_started, removal_same_name, removal_other_folder],
+         "identity": [identity_format, identity_part_of_batch, identity_name_bytes,
+                      identity_captions]}
 
-with tempfile.TemporaryDirectory() as folder:
-    CASES[CASE](folder)
-print("passed")
+failed = False
+for part in CASES[CASE]:  # every part runs, so each fault shows on its own
+    with tempfile.TemporaryDirectory() as folder:
+        try:
+            part(folder)
+            print(f"{part.__name__}: passed")
+        except Exception as e:  # noqa: BLE001 - a part that breaks fails, the others still run
+            print(f"{part.__name__}: FAILED: {e!r}")
+            failed = True
+sys.exit(1 if failed else 0)
