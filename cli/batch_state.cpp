@@ -96,29 +96,36 @@ bool TBatchState::ShouldRun(int job) const {
          app::TJournalState::Finished;
 }
 
+void TBatchState::TaskBuilt(int job, int task) {
+  FJobOfTask[task] = job;
+  FUnnoted.insert(task);
+}
+
 void TBatchState::BuildFailed(int job, const std::string& message) {
   Set(job, app::TJournalState::Failed, message);
 }
 
 void TBatchState::TaskRunning(int task) {
   const auto job = FJobOfTask.find(task);
-  if (!FEnabled || job == FJobOfTask.end() || FNoted.count(task)) return;
+  if (!FEnabled || job == FJobOfTask.end() || !FUnnoted.count(task)) return;
   Note(task, app::MadeFiles(FJournal.Jobs()[FEntries.at(static_cast<size_t>(job->second))].Outputs));
 }
 
-void TBatchState::NoteNewOutputs(const std::function<bool(int task)>& converting) {
+void TBatchState::NoteNewOutputs(const std::function<TTaskPhase(int task)>& phase) {
   if (!FEnabled) return;
-  for (const auto& [task, job] : FJobOfTask) {
-    if (FNoted.count(task) || !converting(task)) continue;
-    const auto fresh = FNewOutputs.find(job);
-    if (fresh == FNewOutputs.end()) continue;
+  for (auto task = FUnnoted.begin(); task != FUnnoted.end();) {
+    const TTaskPhase now = phase(*task);
+    if (now == TTaskPhase::Waiting) return;
+    const int current = *task++;  // Note takes it out of the set
+    const auto fresh = FNewOutputs.find(FJobOfTask.at(current));
+    if (now != TTaskPhase::Converting || fresh == FNewOutputs.end()) continue;
     std::vector<app::TMadeFile> made = app::MadeFiles(fresh->second);
-    if (!made.empty()) Note(task, std::move(made));
+    if (!made.empty()) Note(current, std::move(made));
   }
 }
 
 void TBatchState::Note(int task, std::vector<app::TMadeFile> made) {
-  FNoted.insert(task);
+  FUnnoted.erase(task);
   const size_t entry = FEntries.at(static_cast<size_t>(FJobOfTask.at(task)));
   Report(FJournal.SetStarted(entry, std::move(made)));
 }
@@ -127,7 +134,7 @@ void TBatchState::TaskEnded(int task, app::TJournalState state, const std::strin
   const auto job = FJobOfTask.find(task);
   if (job == FJobOfTask.end()) return;
   Set(job->second, state, message);
-  FJobOfTask.erase(job);  // nothing more to note of it
+  FUnnoted.erase(task);  // nothing more to note of it
 }
 
 void TBatchState::Set(int job, app::TJournalState state, const std::string& message) {

@@ -33,14 +33,16 @@ class TBatchState {
   // again gets back the output names it was given then.
   void Prepare(std::vector<TJob>& jobs, const std::string& extra);
   bool ShouldRun(int job) const;
-  void TaskBuilt(int job, int task) { FJobOfTask[task] = job; }
+  void TaskBuilt(int job, int task);
   void BuildFailed(int job, const std::string& message);
   // The task reports for the first time: its outputs have been created, and what is at their
   // names now is what it made.
   void TaskRunning(int task);
   // Between reports (the first comes half a second into a task): outputs that were not there
   // when the batch was prepared and are there now that their task converts are its own.
-  void NoteNewOutputs(const std::function<bool(int task)>& converting);
+  // Tasks start in their order, so the look stops at the first that has not started.
+  enum class TTaskPhase { Waiting, Converting, Over };
+  void NoteNewOutputs(const std::function<TTaskPhase(int task)>& phase);
   void TaskEnded(int task, app::TJournalState state, const std::string& message);
 
  private:
@@ -54,7 +56,7 @@ class TBatchState {
   app::TJobJournal FJournal;
   std::vector<size_t> FEntries;  // the journal entry of each job
   std::map<int, int> FJobOfTask;
-  std::set<int> FNoted;                        // tasks whose outputs are noted
+  std::set<int> FUnnoted;  // built tasks whose outputs are not noted yet
   std::map<int, std::vector<app::TJournalFile>> FNewOutputs;  // by job: absent when prepared
 };
 

@@ -89,7 +89,9 @@ class TConverter {
       CheckInterrupt();
       FState.NoteNewOutputs([this](int task) {
         const TFFmpeg* running = FEncoder.FFmpegs(task);
-        return running && running->Converting();
+        if (!running || running->Terminated()) return TBatchState::TTaskPhase::Over;
+        return running->Converting() ? TBatchState::TTaskPhase::Converting
+                                     : TBatchState::TTaskPhase::Waiting;
       });
       if (!FStopping) FDiskPause.Check(FEncoder);
     }

@@ -8,12 +8,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 namespace kino::app {
 namespace {
+
+constexpr std::chrono::milliseconds kSyncSpacing{200};
 
 std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -232,6 +235,9 @@ void TJournalStore::SyncLoop() {
     lock.lock();
     FSyncing = false;
     FWake.notify_all();
+    // Each sync makes the file system commit what every other writer has pending too (the
+    // outputs): changes of the next moment share one.
+    FWake.wait_for(lock, kSyncSpacing, [this] { return FStopping; });
   }
 }
 
