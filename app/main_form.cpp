@@ -489,10 +489,14 @@ void TfrmMain::OpenJournal(const QString& path) {
 void TfrmMain::RestoreJobs(const std::vector<TJournalJob>& jobs) {
   if (!LibrariesLoaded()) return;
   // What an interrupted run began to write is replaced, never taken for a finished output.
-  // Only files the program made: whatever else took an output's name is the user's.
-  for (const TJournalJob& job : jobs)
-    for (const std::string& file : HalfWrittenOutputs(job)) QFile::remove(QString::fromStdString(file));
   for (const TJournalJob& job : jobs) {
+    // Only files the program made: whatever else took an output's name is the user's, and the
+    // job is not restored to write over it.
+    for (const std::string& file : HalfWrittenOutputs(job)) QFile::remove(QString::fromStdString(file));
+    if (QFileInfo::exists(QString::fromStdString(job.OutputName()))) {
+      AppendLogLines({"", "***Not restored: " + job.OutputName() + " exists and was not made by this program.", ""});
+      continue;
+    }
     TInputOptions in;
     in.FileName = job.Inputs.front().FileName;
     in.Options = job.Inputs.front().Options;

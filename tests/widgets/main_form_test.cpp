@@ -300,26 +300,33 @@ class MainFormTest : public QObject {
       TJobJournal journal;  // held by the window: another instance may not take it
       QVERIFY(!journal.Open(TfrmMain::DefaultJournalPath().toStdString()));
     }
-    // The window went without running its jobs, as a crash would leave them.
-    std::string second;
+    // The window went without finishing its jobs, as a crash would leave them: the first had
+    // begun its output, the second never started and the user put a file at its name.
+    std::string first, second;
     {
       TJobJournal peek;
       QVERIFY(peek.Open(TfrmMain::DefaultJournalPath().toStdString()));
       QCOMPARE(peek.Jobs().size(), size_t(2));
       QVERIFY(peek.Jobs()[1].State == TJournalState::Queued);
+      first = peek.Jobs()[0].OutputName();
       second = peek.Jobs()[1].OutputName();
+      std::ofstream(first) << "half written";
+      QVERIFY(peek.SetStarted(0, MadeFiles(peek.Jobs()[0].Outputs)));
     }
-    std::ofstream(second) << "half written";
+    std::ofstream(second) << "the user's";
     TfrmMain w;
     WhenModalShows([](QWidget* box) {
       QVERIFY(qobject_cast<QMessageBox*>(box)->text().contains("2 job(s)"));
       qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click();
     });
     w.OpenJournal();
-    QCOMPARE(w.Jobs().Count(), 2);
-    QCOMPARE(QString::fromStdString(w.Jobs().OutFileList()[1].FileName), QString::fromStdString(second));
+    QCOMPARE(w.Jobs().Count(), 1);  // the second is not restored to write over the user's file
+    QCOMPARE(QString::fromStdString(w.Jobs().OutFileList()[0].FileName), QString::fromStdString(first));
+    QVERIFY(!std::filesystem::exists(first));  // what the program made was removed
+    std::ifstream kept(second);
+    QCOMPARE(std::string(std::istreambuf_iterator<char>(kept), {}), std::string("the user's"));
     Press(&w, "btnStart");
-    QCOMPARE(Cell(w, 1, colResult), QString("OK"));  // the half-written file was replaced
+    QCOMPARE(Cell(w, 0, colResult), QString("OK"));
     TJobJournal after;
     QVERIFY(!after.Open(TfrmMain::DefaultJournalPath().toStdString()));  // still the window's
   }
