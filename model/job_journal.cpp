@@ -261,11 +261,11 @@ bool TJobJournal::Open(const std::string& path) {
   switch (FFile.Open(path, text, reason)) {
     case TJournalStore::TOpen::Held:
       FRefused = true;
-      FNotice = reason + ".";
+      FNotice = "The state file " + reason + ".";
       return false;
     case TJournalStore::TOpen::Refused:
       FRefused = true;
-      FNotice = reason + "; it is left as it is.";
+      FNotice = "The state file " + reason + "; it is left as it is.";
       return false;
     case TJournalStore::TOpen::Opened:
       break;

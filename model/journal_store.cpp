@@ -57,6 +57,8 @@ bool ReadJournal(const std::string& path, std::string& text, std::string& reason
   if (fd < 0) return reason = SystemError(path), false;
   bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
   if (!ok) reason = path + " is not a regular file";
+  if (ok && info.st_size > kJournalSizeLimit)
+    reason = path + " is larger than a journal may be", ok = false;
   char buffer[65536];
   while (ok) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);

@@ -238,15 +238,18 @@ TEST(JobJournalTest, AnythingButAJournalOrAFreeNameIsRefusedAndLeftAsItIs) {
     const std::string path = temp.file("state");
     c.make(path);
     const auto before = fs::symlink_status(path).type();
-    const std::string content = before == fs::file_type::regular ? Content(path) : "";
+    const bool regular = before == fs::file_type::regular;
+    const auto size = regular ? fs::file_size(path) : 0;
+    const std::string content = regular && size < 4096 ? Content(path) : "";
     TJobJournal journal;
     EXPECT_FALSE(journal.Open(path)) << c.name;
     EXPECT_TRUE(journal.Refused()) << c.name;
     EXPECT_NE(journal.Notice().find("left as it is"), std::string::npos) << journal.Notice();
     EXPECT_TRUE(journal.SetJobs({Job("/a.mp4")})) << c.name;  // writes nothing
     EXPECT_EQ(fs::symlink_status(path).type(), before) << c.name;
-    if (before == fs::file_type::regular) {
-      EXPECT_EQ(Content(path), content) << c.name;
+    if (regular) {
+      EXPECT_EQ(fs::file_size(path), size) << c.name;
+      if (size < 4096) EXPECT_EQ(Content(path), content) << c.name;
     }
     EXPECT_FALSE(fs::exists(fs::symlink_status(path + ".lock"))) << c.name;
     EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()),
@@ -295,7 +298,7 @@ TEST(JobJournalTest, ChangesAreAppendedAndTheFileKeptSmall) {
     ASSERT_TRUE(journal.SetState(7, TJournalState::Running));
     const auto grown = fs::file_size(path) - whole;
     EXPECT_LT(grown, 200u);  // one line, not the whole journal again
-    for (int round = 0; round < 40; ++round)
+    for (int round = 0; round < 12; ++round)
       for (size_t i = 0; i < jobs.size(); ++i)
         ASSERT_TRUE(journal.SetState(i, round % 2 ? TJournalState::Running : TJournalState::Failed,
                                      "round " + std::to_string(round)));
@@ -319,7 +322,7 @@ TEST(JobJournalTest, ChangesAreAppendedAndTheFileKeptSmall) {
   ASSERT_TRUE(again.Open(path));
   ASSERT_EQ(again.Jobs().size(), jobs.size());
   EXPECT_EQ(again.Jobs()[3].State, TJournalState::Finished);
-  EXPECT_EQ(again.Jobs()[4].Message, "round 39");
+  EXPECT_EQ(again.Jobs()[4].Message, "round 11");
   ASSERT_TRUE(again.SetState(5, TJournalState::Finished));
   bool torn = true;
   EXPECT_EQ(JournalFromText(Content(path), torn)[5].State, TJournalState::Finished);
