@@ -17,6 +17,7 @@ namespace kino::app {
 namespace {
 
 constexpr std::chrono::milliseconds kSyncSpacing{200};
+constexpr std::string_view kTemporaryInfix = ".tmp-";
 
 std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -92,6 +93,25 @@ std::string HolderPid(int fd) {
   return pid.empty() ? "unknown" : pid;
 }
 
+// What a rewrite cut off by a kill left: "<file>.tmp-XXXXXX" holding a journal. Only files of
+// that form are taken for one.
+void RemoveStaleTemporaries(const std::string& path) {
+  const std::filesystem::path journal(path);
+  const std::string prefix = journal.filename().string() + std::string(kTemporaryInfix);
+  std::error_code error;
+  const std::filesystem::path folder = journal.has_parent_path() ? journal.parent_path() : ".";
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0 ||
+        !entry.is_regular_file(error) || entry.is_symlink(error))
+      continue;
+    std::string text, reason;
+    if (entry.file_size(error) <= static_cast<std::uintmax_t>(kJournalSizeLimit) &&
+        ReadJournal(entry.path().string(), text, reason))
+      std::filesystem::remove(entry.path(), error);
+  }
+}
+
 }  // namespace
 
 TJournalStore::~TJournalStore() { Close(); }
@@ -107,6 +127,7 @@ TJournalStore::TOpen TJournalStore::Open(const std::string& path, std::string& t
     Close();
     return TOpen::Refused;
   }
+  RemoveStaleTemporaries(path);
   if (!text.empty()) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
@@ -166,7 +187,7 @@ bool TJournalStore::Append(const std::string& lines, std::string& error) {
 }
 
 bool TJournalStore::Replace(const std::string& text, std::string& error) {
-  std::string name = FPath + ".XXXXXX";  // in the journal's folder, so the rename is atomic
+  std::string name = FPath + std::string(kTemporaryInfix) + "XXXXXX";  // beside it: the rename is atomic
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return error = SystemError(name), false;
   if (!WriteAll(fd, text) || ::fsync(fd) != 0 || ::rename(name.c_str(), FPath.c_str()) != 0) {

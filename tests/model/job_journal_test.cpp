@@ -249,7 +249,9 @@ TEST(JobJournalTest, AnythingButAJournalOrAFreeNameIsRefusedAndLeftAsItIs) {
     EXPECT_EQ(fs::symlink_status(path).type(), before) << c.name;
     if (regular) {
       EXPECT_EQ(fs::file_size(path), size) << c.name;
-      if (size < 4096) EXPECT_EQ(Content(path), content) << c.name;
+      if (size < 4096) {
+        EXPECT_EQ(Content(path), content) << c.name;
+      }
     }
     EXPECT_FALSE(fs::exists(fs::symlink_status(path + ".lock"))) << c.name;
     EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()),
@@ -258,16 +260,21 @@ TEST(JobJournalTest, AnythingButAJournalOrAFreeNameIsRefusedAndLeftAsItIs) {
   }
 }
 
-TEST(JobJournalTest, APlantedTemporaryLinkIsNotFollowed) {
+TEST(JobJournalTest, TemporaryFilesAreItsOwnOnly) {
   test::TempDir temp;
   const std::string path = temp.file("state"), victim = temp.file("victim");
   Write(victim, "the user's");
-  for (const char* name : {"state.tmp", "state.XXXXXX"}) fs::create_symlink(victim, temp.file(name));
+  for (const char* name : {"state.tmp", "state.tmp-XXXXXX"}) fs::create_symlink(victim, temp.file(name));
+  Write(temp.file("state.tmp-k1Ll3d"), JournalHeaderLine());  // a rewrite cut off by a kill
+  Write(temp.file("state.tmp-notmin"), "the user's too");
   TJobJournal journal;
   ASSERT_TRUE(journal.Open(path));
   ASSERT_TRUE(journal.SetJobs({Job("/a.mp4"), Job("/b.mp4")}));
   EXPECT_EQ(Content(victim), "the user's");
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+  EXPECT_FALSE(fs::exists(temp.file("state.tmp-k1Ll3d")));
+  EXPECT_EQ(Content(temp.file("state.tmp-notmin")), "the user's too");
+  EXPECT_TRUE(fs::is_symlink(temp.file("state.tmp-XXXXXX")));
 }
 
 TEST(JobJournalTest, AHeldJournalIsRefusedNamingItsHolder) {
