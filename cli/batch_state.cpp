@@ -2,7 +2,6 @@
 
 #include <QCryptographicHash>
 #include <QFile>
-
 #include <filesystem>
 
 namespace kino::cli {
@@ -75,7 +74,8 @@ void TBatchState::Prepare(std::vector<TJob>& jobs, const std::string& extra) {
     else
       RemoveHalfWritten(entry);
     for (const app::TJournalFile& output : entry.Outputs)
-      if (std::error_code error; !std::filesystem::exists(std::filesystem::symlink_status(output.FileName, error)))
+      if (std::error_code error;
+          !std::filesystem::exists(std::filesystem::symlink_status(output.FileName, error)))
         FNewOutputs[static_cast<int>(j)].push_back(output);
   }
   Report(FJournal.SetJobs(std::move(takeUp.Jobs)));
@@ -92,8 +92,7 @@ void TBatchState::RemoveHalfWritten(app::TJournalJob& entry) {
 
 bool TBatchState::ShouldRun(int job) const {
   if (!FEnabled || static_cast<size_t>(job) >= FEntries.size()) return true;
-  return FJournal.Jobs()[FEntries[static_cast<size_t>(job)]].State !=
-         app::TJournalState::Finished;
+  return FJournal.Jobs()[FEntries[static_cast<size_t>(job)]].State != app::TJournalState::Finished;
 }
 
 void TBatchState::TaskBuilt(int job, int task) {
@@ -108,7 +107,8 @@ void TBatchState::BuildFailed(int job, const std::string& message) {
 void TBatchState::TaskRunning(int task) {
   const auto job = FJobOfTask.find(task);
   if (!FEnabled || job == FJobOfTask.end() || !FUnnoted.count(task)) return;
-  Note(task, app::MadeFiles(FJournal.Jobs()[FEntries.at(static_cast<size_t>(job->second))].Outputs));
+  Note(task,
+       app::MadeFiles(FJournal.Jobs()[FEntries.at(static_cast<size_t>(job->second))].Outputs));
 }
 
 void TBatchState::NoteNewOutputs(const std::function<TTaskPhase(int task)>& phase) {

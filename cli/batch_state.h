@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "model/job_journal.h"
 #include "cli/job_args.h"
+#include "model/job_journal.h"
 
 namespace kino::cli {
 

@@ -1,10 +1,9 @@
 #include "model/job_journal.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <filesystem>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <unordered_map>
 
 #include "model/json_bytes.h"
@@ -18,7 +17,8 @@ constexpr const char* kStateNames[] = {"queued", "running", "finished", "failed"
 using TJson = nlohmann::ordered_json;
 
 TJson FileToJson(const TJournalFile& file, bool output) {
-  TJson record{{"file", BytesToJson(file.FileName)}, {"options", BytesToJson(file.Options)},
+  TJson record{{"file", BytesToJson(file.FileName)},
+               {"options", BytesToJson(file.Options)},
                {"presets", BytesToJson(file.Presets)}};
   if (output) record["join"] = file.Join;
   return record;
@@ -35,8 +35,12 @@ TJournalFile FileFromJson(const TJson& record) {
 
 TJson MadeToJson(const TMadeFile& made) {
   const TFileIdentity& id = made.Identity;
-  return {{"file", BytesToJson(made.FileName)}, {"dev", id.Device}, {"ino", id.Inode},
-          {"size", id.Size}, {"mtime", id.ModifiedNs}, {"btime", id.BornNs}};
+  return {{"file", BytesToJson(made.FileName)},
+          {"dev", id.Device},
+          {"ino", id.Inode},
+          {"size", id.Size},
+          {"mtime", id.ModifiedNs},
+          {"btime", id.BornNs}};
 }
 
 TMadeFile MadeFromJson(const TJson& record) {
@@ -196,8 +200,10 @@ std::string JobLine(const TJournalJob& job) {
   TJson inputs = TJson::array(), outputs = TJson::array();
   for (const TJournalFile& file : job.Inputs) inputs.push_back(FileToJson(file, false));
   for (const TJournalFile& file : job.Outputs) outputs.push_back(FileToJson(file, true));
-  TJson record{{"inputs", std::move(inputs)}, {"outputs", std::move(outputs)},
-               {"extra", BytesToJson(job.Extra)}, {"settings", BytesToJson(job.Settings)}};
+  TJson record{{"inputs", std::move(inputs)},
+               {"outputs", std::move(outputs)},
+               {"extra", BytesToJson(job.Extra)},
+               {"settings", BytesToJson(job.Settings)}};
   PutProgress(record, job);
   return TJson{{"job", std::move(record)}}.dump() + "\n";
 }
@@ -267,8 +273,7 @@ bool TJobJournal::Open(const std::string& path) {
       FRefused = true;
       FNotice = "The state file " + reason + "; it is left as it is.";
       return false;
-    case TJournalStore::TOpen::Opened:
-      break;
+    case TJournalStore::TOpen::Opened: break;
   }
   if (!text.empty()) Load(text);
   return IsOpen();
@@ -279,7 +284,8 @@ void TJobJournal::Load(const std::string& text) {
   try {
     FJobs = JournalFromText(text, torn);
   } catch (const EJournalVersion& e) {
-    return KeepAside("was written by " + std::string(e.version > kJournalVersion ? "a newer" : "an older") +
+    return KeepAside("was written by " +
+                         std::string(e.version > kJournalVersion ? "a newer" : "an older") +
                          " version (" + e.what() + ")",
                      e.version > kJournalVersion ? "newer" : "older");
   } catch (const std::exception& e) {

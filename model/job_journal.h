@@ -71,8 +71,7 @@ std::vector<std::string> HalfWrittenOutputs(const TJournalJob& job);
 // write a crash interrupted) is left out (torn: true).
 inline constexpr int kJournalVersion = 2;
 struct EJournalVersion : std::runtime_error {
-  explicit EJournalVersion(int v)
-      : std::runtime_error("format " + std::to_string(v)), version(v) {}
+  explicit EJournalVersion(int v) : std::runtime_error("format " + std::to_string(v)), version(v) {}
   int version;
 };
 std::string JournalHeaderLine();

@@ -81,8 +81,9 @@ bool ReadJournal(const std::string& path, std::string& text, std::string& reason
 bool IsLockFile(int fd) {
   char text[40];
   const ssize_t n = ::pread(fd, text, sizeof text, 0);
-  return n >= 0 && n < 32 &&
-         std::all_of(text, text + n, [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == '\n'; });
+  return n >= 0 && n < 32 && std::all_of(text, text + n, [](char c) {
+           return std::isdigit(static_cast<unsigned char>(c)) || c == '\n';
+         });
 }
 
 std::string HolderPid(int fd) {
@@ -117,7 +118,7 @@ void RemoveStaleTemporaries(const std::string& path) {
 TJournalStore::~TJournalStore() { Close(); }
 
 TJournalStore::TOpen TJournalStore::Open(const std::string& path, std::string& text,
-                                       std::string& reason) {
+                                         std::string& reason) {
   Close();
   FPath = path;
   // Looked at before the lock is made, so a refused path gets nothing beside it either.
@@ -187,7 +188,8 @@ bool TJournalStore::Append(const std::string& lines, std::string& error) {
 }
 
 bool TJournalStore::Replace(const std::string& text, std::string& error) {
-  std::string name = FPath + std::string(kTemporaryInfix) + "XXXXXX";  // beside it: the rename is atomic
+  std::string name =
+      FPath + std::string(kTemporaryInfix) + "XXXXXX";  // beside it: the rename is atomic
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return error = SystemError(name), false;
   if (!WriteAll(fd, text) || ::fsync(fd) != 0 || ::rename(name.c_str(), FPath.c_str()) != 0) {

@@ -1,7 +1,6 @@
 #include "model/json_bytes.h"
 
 #include <nlohmann/json.hpp>
-
 #include <stdexcept>
 
 namespace kino::app {

@@ -2,10 +2,9 @@
 // only holds UTF-8: valid UTF-8 stays a string, anything else becomes {"hex": "..."}.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json_fwd.hpp>
 
 namespace kino::app {
 

@@ -1,7 +1,6 @@
 #include "cli/batch_state.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -19,7 +18,8 @@ TJob Words(const std::string& input, const std::string& output) {
 // The working folder for the scope of the object.
 class TInFolder {
  public:
-  explicit TInFolder(const std::filesystem::path& folder) : FBefore(std::filesystem::current_path()) {
+  explicit TInFolder(const std::filesystem::path& folder)
+      : FBefore(std::filesystem::current_path()) {
     std::filesystem::current_path(folder);
   }
   ~TInFolder() { std::filesystem::current_path(FBefore); }

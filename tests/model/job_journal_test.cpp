@@ -1,16 +1,14 @@
 #include "model/job_journal.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "model/json_bytes.h"
@@ -50,7 +48,7 @@ TJournalJob Started(const std::string& output, const std::string& content) {
 
 TEST(JobJournalTest, RoundTripKeepsEveryByteOfNamesOptionsAndMessages) {
   TJournalJob job = Job("/films/caf\xe9 \xff.mkv", TJournalState::Failed);  // Latin-1 bytes
-  job.Inputs[0].FileName = "/films/\xc3\xa9t\xc3\xa9.avi";                   // UTF-8
+  job.Inputs[0].FileName = "/films/\xc3\xa9t\xc3\xa9.avi";                  // UTF-8
   job.Inputs[0].Options = "-metadata title=\xe9t\xe9";
   job.Outputs[0].Presets = std::string("b=1M\n\0x", 7);
   job.Message = "cannot open /films/caf\xe9: refused";
@@ -76,7 +74,9 @@ TEST(JobJournalTest, TextThatIsNotAWholeJournalIsRefused) {
   const std::string header = JournalHeaderLine();
   const std::string job = JobLine(Job("/a.mp4"));
   const char* damaged[] = {
-      "[]\n", "{\"format\":\"other\",\"version\":2}\n", "{\"format\":\"kinorama-queue\"}\n",
+      "[]\n",
+      "{\"format\":\"other\",\"version\":2}\n",
+      "{\"format\":\"kinorama-queue\"}\n",
       "{\"format\":\"kinorama-queue\",\"version\":2}\n{}\n",
       "{\"format\":\"kinorama-queue\",\"version\":2}\n{\"set\":0,\"state\":\"running\","
       "\"message\":\"\",\"made\":[]}\n",
@@ -84,10 +84,12 @@ TEST(JobJournalTest, TextThatIsNotAWholeJournalIsRefused) {
   bool torn = false;
   for (const char* text : damaged)
     EXPECT_THROW(JournalFromText(text, torn), std::runtime_error) << text;
-  EXPECT_THROW(JournalFromText(header + "{\"set\":0,\"state\":\"odd\",\"message\":\"\",\"made\":[]}\n"
-                               "x\n", torn), std::runtime_error);
-  for (const auto& [text, version] :
-       std::vector<std::pair<std::string, int>>{
+  EXPECT_THROW(
+      JournalFromText(header + "{\"set\":0,\"state\":\"odd\",\"message\":\"\",\"made\":[]}\n"
+                               "x\n",
+                      torn),
+      std::runtime_error);
+  for (const auto& [text, version] : std::vector<std::pair<std::string, int>>{
            {"{\"format\":\"kinorama-queue\",\"version\":3}\n", 3},
            {"{\n \"format\": \"kinorama-queue\",\n \"jobs\": [],\n \"version\": 1\n}\n", 1}}) {
     try {
@@ -124,8 +126,8 @@ TEST(JobJournalTest, OnlyFilesTheJobMadeAreRemovedAsHalfWritten) {
          return Job(dir + "out.mp4", TJournalState::Failed);
        },
        false},
-      {"started and cut off", [](const std::string& dir) { return Started(dir + "out.mp4", "half"); },
-       true},
+      {"started and cut off",
+       [](const std::string& dir) { return Started(dir + "out.mp4", "half"); }, true},
       {"started, written on after the note",
        [](const std::string& dir) {
          TJournalJob job = Started(dir + "out.mp4", "half");
@@ -150,7 +152,8 @@ TEST(JobJournalTest, OnlyFilesTheJobMadeAreRemovedAsHalfWritten) {
          return job;
        },
        false},
-      {"finished", [](const std::string& dir) {
+      {"finished",
+       [](const std::string& dir) {
          TJournalJob job = Started(dir + "out.mp4", "whole");
          job.State = TJournalState::Finished;
          return job;
@@ -163,8 +166,8 @@ TEST(JobJournalTest, OnlyFilesTheJobMadeAreRemovedAsHalfWritten) {
     const TTakeUp takeUp = TakeUpJobs({c.earlier(dir)}, {Job(dir + "out.mp4")});
     ASSERT_EQ(takeUp.Entries, std::vector<size_t>{0}) << c.name;
     const auto removed = HalfWrittenOutputs(takeUp.Jobs[0]);
-    EXPECT_EQ(removed, c.removed ? std::vector<std::string>{dir + "out.mp4"}
-                                 : std::vector<std::string>{})
+    EXPECT_EQ(removed,
+              c.removed ? std::vector<std::string>{dir + "out.mp4"} : std::vector<std::string>{})
         << c.name;
   }
 }
@@ -189,9 +192,9 @@ TEST(JobJournalTest, TakingUpMatchesTheWholeIdentityAndKeepsUnusedEntries) {
 
   TJournalJob changed = Job(dir + "done.mp4");
   changed.Outputs[0].Options = "-c:v libx264";  // other work under the same name
-  const TTakeUp takeUp =
-      TakeUpJobs(earlier, {Job(dir + "done.mp4"), changed, captioned("cap.mp4", "bb"),
-                                 named("clip_(new_1).mp4")});
+  const TTakeUp takeUp = TakeUpJobs(
+      earlier,
+      {Job(dir + "done.mp4"), changed, captioned("cap.mp4", "bb"), named("clip_(new_1).mp4")});
   ASSERT_EQ(takeUp.Jobs.size(), 6u);  // the four entries kept, two added
   EXPECT_EQ(takeUp.Entries, (std::vector<size_t>{0, 4, 5, 2}));
   EXPECT_EQ(takeUp.Jobs[0].State, TJournalState::Finished);
@@ -217,7 +220,12 @@ struct TRefusedCase {
 TEST(JobJournalTest, AnythingButAJournalOrAFreeNameIsRefusedAndLeftAsItIs) {
   const TRefusedCase cases[] = {
       {"a folder", [](const std::string& p) { fs::create_directory(p); }},
-      {"a media file", [](const std::string& p) { Write(p, std::string("\0\0\0\x20" "ftypisom", 12)); }},
+      {"a media file",
+       [](const std::string& p) {
+         Write(p, std::string("\0\0\0\x20"
+                              "ftypisom",
+                              12));
+       }},
       {"an empty file", [](const std::string& p) { Write(p, ""); }},
       {"a pipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
       {"a device", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
@@ -264,7 +272,8 @@ TEST(JobJournalTest, TemporaryFilesAreItsOwnOnly) {
   test::TempDir temp;
   const std::string path = temp.file("state"), victim = temp.file("victim");
   Write(victim, "the user's");
-  for (const char* name : {"state.tmp", "state.tmp-XXXXXX"}) fs::create_symlink(victim, temp.file(name));
+  for (const char* name : {"state.tmp", "state.tmp-XXXXXX"})
+    fs::create_symlink(victim, temp.file(name));
   Write(temp.file("state.tmp-k1Ll3d"), JournalHeaderLine());  // a rewrite cut off by a kill
   Write(temp.file("state.tmp-notmin"), "the user's too");
   TJobJournal journal;
