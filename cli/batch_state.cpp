@@ -29,6 +29,21 @@ std::vector<app::TJournalFile> JournalFiles(const std::vector<TJobFile>& files) 
   return records;
 }
 
+// The output names the journal's entry was given (the program chose them).
+void UseGivenNames(TJob& job, const app::TJournalJob& entry) {
+  for (size_t k = 0; k < job.outputs.size() && k < entry.Outputs.size(); ++k)
+    job.outputs[k].file = entry.Outputs[k].FileName;
+}
+
+std::vector<app::TJournalFile> AbsentFiles(const std::vector<app::TJournalFile>& files) {
+  std::vector<app::TJournalFile> absent;
+  for (const app::TJournalFile& file : files)
+    if (std::error_code error;
+        !std::filesystem::exists(std::filesystem::symlink_status(file.FileName, error)))
+      absent.push_back(file);
+  return absent;
+}
+
 }  // namespace
 
 app::TJournalJob JournalJob(const TJob& job, const std::string& extra) {
@@ -65,18 +80,13 @@ void TBatchState::Prepare(std::vector<TJob>& jobs, const std::string& extra) {
   FEntries = std::move(takeUp.Entries);
   for (size_t j = 0; j < jobs.size(); ++j) {
     app::TJournalJob& entry = takeUp.Jobs[FEntries[j]];
-    if (!jobs[j].settings.empty())
-      for (size_t k = 0; k < jobs[j].outputs.size() && k < entry.Outputs.size(); ++k)
-        jobs[j].outputs[k].file = entry.Outputs[k].FileName;
+    if (!jobs[j].settings.empty()) UseGivenNames(jobs[j], entry);
     if (entry.State == app::TJournalState::Finished)
       FErr << "kinorama-cli: job " << j + 1 << " (" << entry.OutputName()
            << ") was finished by an earlier run; skipped\n";
     else
       RemoveHalfWritten(entry);
-    for (const app::TJournalFile& output : entry.Outputs)
-      if (std::error_code error;
-          !std::filesystem::exists(std::filesystem::symlink_status(output.FileName, error)))
-        FNewOutputs[static_cast<int>(j)].push_back(output);
+    FNewOutputs[static_cast<int>(j)] = AbsentFiles(entry.Outputs);
   }
   Report(FJournal.SetJobs(std::move(takeUp.Jobs)));
 }
