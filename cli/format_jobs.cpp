@@ -64,12 +64,17 @@ class TFormatJobBuilder {
     FTaken.insert(out.FileName);
     job.inputs = {{in.FileName, in.Options, "", false}};
     job.outputs = {{out.FileName, out.Options, "", false}};
-    job.settings = "--format " + std::string(app::kFormats.at(static_cast<size_t>(FSettings.Format))) +
-                   " --norm " + std::string(app::kNorms.at(static_cast<size_t>(FSettings.Norm)));
+    job.settings = SettingsText();
     return true;
   }
 
  private:
+  // What the outputs were named and built from: the same in a later run means the same job.
+  std::string SettingsText() const {
+    return "--format " + std::string(app::kFormats.at(static_cast<size_t>(FSettings.Format))) +
+           " --norm " + std::string(app::kNorms.at(static_cast<size_t>(FSettings.Norm)));
+  }
+
   static bool CaseEqual(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
              return std::tolower(x) == std::tolower(y);
