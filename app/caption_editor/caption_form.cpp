@@ -263,13 +263,17 @@ bool TForm1::OpenDataFile(const QString& fileName) {
   const bool ok = OpenCaptionFile(loaded, fileName, error, progress);
   setEnabled(true);
   ui->Label1->setText(lastStatus);
+  if (!ok) {
+    // The copy took the failure; the user's rows stay, unsaved ones included.
+    if (!error.isEmpty()) ShowError(error);
+    return false;
+  }
   FModel->BeginReplace();
   FTable = std::move(loaded);
   FModel->EndReplace();
   FitRows();
   ui->cxGrid1DBTableView1->setCurrentIndex(FModel->index(0, colLine));
-  if (!ok && !error.isEmpty()) ShowError(error);
-  return ok;
+  return true;
 }
 
 bool TForm1::SaveDataFile(const QString& fileName) {

@@ -123,7 +123,7 @@ class CaptionFormTest : public QObject {
     QCOMPARE(form.findChild<QLabel*>("Label1")->text(), QString("Loading Subtitle No: 2"));
   }
 
-  void badSubtitleFileShowsItsMessageAndLeavesTheTableEmpty_data() {
+  void badSubtitleFileShowsItsMessageAndKeepsTheRows_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("named");
@@ -133,17 +133,20 @@ class CaptionFormTest : public QObject {
                               << "24:00:01.000";
     QTest::newRow("sub brace") << "bad.sub" << QByteArray("{10}{2x}Text\n") << "2x";
   }
-  void badSubtitleFileShowsItsMessageAndLeavesTheTableEmpty() {
+  void badSubtitleFileShowsItsMessageAndKeepsTheRows() {
     QFETCH(QString, name);
     QFETCH(QByteArray, content);
     QFETCH(QString, named);
     TForm1 form;
+    SetCell(form, 0, colLine, QString("Typed, never saved"));
+    form.Model()->Post();
     Write(File(name), content);
     QString* message = CatchMessage();
     QVERIFY(!form.OpenDataFile(File(name)));
     QVERIFY2(message->contains(named), qPrintable(*message));
     delete message;
-    QCOMPARE(form.Model()->rowCount(), 0);
+    QCOMPARE(form.Model()->rowCount(), 1);
+    QCOMPARE(Cell(form, 0, colLine), QString("Typed, never saved"));
   }
 
   void navigatorFollowsTheNewRowRules() {
