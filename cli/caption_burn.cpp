@@ -61,8 +61,8 @@ void TCaptionBurn::Connect(TRIVazazir& encoder) {
 void TCaptionBurn::Progress(const TRIVazazir& encoder, const TProgressInfo& info) {
   if (!FDrawing) return;
   const TInputOptions input = encoder.InputOptions(info.TaskIndex, std::max(0, info.FileIndex));
-  FDrawing->SetProgress(QString::fromStdString(input.FileName), info.CurrentDuration,
-                        info.TotalDuration);
+  FDrawing->SetProgress(info.TaskIndex, QString::fromStdString(input.FileName),
+                        info.CurrentDuration, info.TotalDuration);
 }
 
 }  // namespace kino::cli

@@ -49,10 +49,10 @@ class CaptionDrawingTest : public ::testing::Test {
     drawing.SetCaptions(table, TCaptionProperties{});
   }
   // The output hook on a fresh dark frame; the frame as an image afterwards.
-  QImage Draw(int frameNumber, std::int64_t pts = 0, int height = kHeight) {
+  QImage Draw(int frameNumber, std::int64_t pts = 0, int height = kHeight, int task = 0) {
     bitmap = TBitmap(kWidth, height, pf32bit);
     bitmap.Fill(kBackground);
-    THookInfo info{0, &bitmap, frameNumber, pts, true, false};
+    THookInfo info{task, &bitmap, frameNumber, pts, true, false};
     drawing.VideoOutputHook(info);
     EXPECT_TRUE(info.Update);
     return BitmapToImage(bitmap);
@@ -180,6 +180,25 @@ TEST_F(CaptionDrawingTest, PlaceholdersAreReplacedInAnyCase) {
     const QImage plain = Draw(7, pts);
     EXPECT_EQ(replaced, plain);
     EXPECT_FALSE(Untouched(replaced));
+  }
+}
+
+// Two tasks converting at once: each one's frames show its own file and progress, whichever
+// task reported last.
+TEST_F(CaptionDrawingTest, PlaceholdersTakeTheValuesOfTheTaskDrawn) {
+  drawing.SetProgress(0, "/media/first.mp4", 1000000, 2000000);
+  drawing.SetProgress(1, "/media/second.mkv", 3000000, 4000000);
+  struct TCase {
+    int task;
+    const char* values;
+  };
+  for (const TCase& c : {TCase{0, "first.mp4 1000000 2000000"},
+                         TCase{1, "second.mkv 3000000 4000000"}}) {
+    SCOPED_TRACE(c.task);
+    SetTable({Row(ColouredText(255, 255, 255, "%name %duration %total"), kTop)});
+    const QImage replaced = Draw(7, 0, kHeight, c.task);
+    SetTable({Row(ColouredText(255, 255, 255, c.values), kTop)});
+    EXPECT_EQ(replaced, Draw(7, 0, kHeight, c.task));
   }
 }
 
