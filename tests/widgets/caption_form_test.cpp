@@ -225,6 +225,44 @@ class CaptionFormTest : public QObject {
     form.hide();
   }
 
+  // Passing through a time cell writes nothing into it; emptying its text empties the field.
+  void timeCellsStayEmptyAndCanBeCleared() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    TCaptionGridView* grid = form.Grid();
+    const auto passThrough = [&](int column, auto&& typing) {
+      const QModelIndex cell = form.Model()->index(0, column);
+      grid->setCurrentIndex(cell);
+      grid->edit(cell);
+      QWidget* editor = grid->indexWidget(cell);
+      QVERIFY(editor);
+      editor->setFocus();
+      typing(editor);
+      QTest::keyClick(editor, Qt::Key_Tab);
+      grid->FinishEditing(true);
+    };
+    const auto nothing = [](QWidget*) {};
+    passThrough(colFromPTS, nothing);
+    passThrough(colToPTS, nothing);
+    Trigger(form, "nbPost");
+    QCOMPARE(form.CaptionTable().Row(0).FromPTS, std::optional<QTime>());
+    QCOMPARE(form.CaptionTable().Row(0).ToPTS, std::optional<QTime>());
+
+    SetCell(form, 0, colFromPTS, QTime(0, 0, 1, 500));
+    Trigger(form, "nbPost");
+    passThrough(colFromPTS, nothing);
+    QCOMPARE(form.CaptionTable().Row(0).FromPTS, std::optional<QTime>(QTime(0, 0, 1, 500)));
+    passThrough(colFromPTS, [](QWidget* editor) {
+      QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClick(editor, Qt::Key_Backspace);
+    });
+    Trigger(form, "nbPost");
+    QCOMPARE(form.CaptionTable().Row(0).FromPTS, std::optional<QTime>());
+    QCOMPARE(Cell(form, 0, colFromPTS), QString());
+    form.hide();
+  }
+
   void closingKeepsTheOpenCellsTyping() {
     TForm1 form;
     QTextEdit* edit = OpenLineEditor(form);
