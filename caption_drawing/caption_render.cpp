@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextList>
@@ -31,6 +32,32 @@ void AppendMarker(QTextDocument& document) {
   cursor.insertText(QStringLiteral("__________"), marker);
 }
 
+// Qt measures a word that does not fit its line to the word's end before breaking it, again
+// for every line it fills: a word of n characters costs about n² / (characters per line). A
+// caption holding a word longer than this wraps anywhere instead, which costs a line's width.
+constexpr qsizetype kLongestWordWrappedAtBoundaries = 200;
+
+bool HoldsOverlongWord(const QTextDocument& document) {
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    const QString text = block.text();
+    if (text.size() <= kLongestWordWrappedAtBoundaries) continue;
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    qsizetype previous = 0;
+    for (qsizetype at = breaks.toNextBoundary(); at >= 0; at = breaks.toNextBoundary()) {
+      if (at - previous > kLongestWordWrappedAtBoundaries) return true;
+      previous = at;
+    }
+  }
+  return false;
+}
+
+void WrapOverlongWordsAnywhere(QTextDocument& document) {
+  if (!HoldsOverlongWord(document)) return;
+  QTextOption option = document.defaultTextOption();
+  option.setWrapMode(QTextOption::WrapAnywhere);
+  document.setDefaultTextOption(option);
+}
+
 bool IsMarkerRow(const QImage& picture, int y) {
   const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
   for (int x = kMarkerScanFirst; x <= kMarkerScanLast; ++x)
@@ -57,7 +84,11 @@ QImage RenderCaption(const TCaptionFrame& frame, const QString& rtf, int& textHe
   QFont font = document.defaultFont();
   font.setFamilies({kCaptionFontName});
   document.setDefaultFont(font);
-  RtfToDocument(ReplacePlaceholders(rtf, frame.Values), document);
+  QString source = ReplacePlaceholders(rtf, frame.Values);
+  // Placeholders cannot multiply the work: what is past this could not show on a frame anyway.
+  source.truncate(kDrawnSourceMaxChars);
+  RtfToDocument(source, document);
+  WrapOverlongWordsAnywhere(document);
   AppendMarker(document);
   // Transparent instead of a key colour: glyph edges blend with the frame, not with a colour.
   QImage picture(width, height, QImage::Format_ARGB32_Premultiplied);

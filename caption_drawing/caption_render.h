@@ -32,6 +32,8 @@ struct TCaptionFrame {
 inline constexpr QRgb kMarkerColour = 0xFF563412;  // red 0x56, green 0x34, blue 0x12
 inline constexpr int kMarkerScanFirst = 5, kMarkerScanLast = 29;
 inline const QString kCaptionFontName = QStringLiteral("Tahoma");
+// A caption's source after its placeholders are replaced is drawn up to this length.
+inline constexpr qsizetype kDrawnSourceMaxChars = 2 * qsizetype(kLineMaxChars);
 
 // Every caption the frame selects, in the two passes (top ones downward in table order, bottom
 // ones upward in reverse order).
