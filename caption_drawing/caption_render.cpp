@@ -51,12 +51,6 @@ bool HoldsOverlongWord(const QTextDocument& document) {
   return false;
 }
 
-void WrapOverlongWordsAnywhere(QTextDocument& document) {
-  if (!HoldsOverlongWord(document)) return;
-  QTextOption option = document.defaultTextOption();
-  option.setWrapMode(QTextOption::WrapAnywhere);
-  document.setDefaultTextOption(option);
-}
 
 bool IsMarkerRow(const QImage& picture, int y) {
   const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
@@ -75,6 +69,13 @@ int TextHeight(const QImage& picture) {
 }
 
 }  // namespace
+
+void WrapOverlongWordsAnywhere(QTextDocument& document) {
+  if (!HoldsOverlongWord(document)) return;
+  QTextOption option = document.defaultTextOption();
+  option.setWrapMode(QTextOption::WrapAnywhere);
+  document.setDefaultTextOption(option);
+}
 
 QImage RenderCaption(const TCaptionFrame& frame, const QString& rtf, int& textHeight) {
   const int width = frame.Canvas->width();

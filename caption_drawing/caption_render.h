@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+class QTextDocument;
+
 #include "captions/caption_table.h"
 #include "captions/caption_text.h"
 
@@ -34,6 +36,9 @@ inline constexpr int kMarkerScanFirst = 5, kMarkerScanLast = 29;
 inline const QString kCaptionFontName = QStringLiteral("Tahoma");
 // A caption's source after its placeholders are replaced is drawn up to this length.
 inline constexpr qsizetype kDrawnSourceMaxChars = 2 * qsizetype(kLineMaxChars);
+
+// A document holding a word too long to wrap at word boundaries in linear time wraps anywhere.
+void WrapOverlongWordsAnywhere(QTextDocument& document);
 
 // Every caption the frame selects, in the two passes (top ones downward in table order, bottom
 // ones upward in reverse order).

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QTime>
 #include <algorithm>
 #include <optional>
@@ -217,6 +219,26 @@ TEST_F(CaptionDrawingTest, GlyphEdgesLeaveNoColouredFringe) {
       ASSERT_LE(std::abs(qGreen(p) - qBlue(p)), 2) << x << "," << y;
     }
   EXPECT_GT(edges, 0);  // the text is anti-aliased: there are edges to judge
+}
+
+TEST(CaptionLayoutTest, OnlyOverlongWordsWrapAnywhere) {
+  const struct {
+    const char* name;
+    QString text;
+    QTextOption::WrapMode wrap;
+  } cases[] = {
+      {"long sentence", QString("word ").repeated(2000), QTextOption::WrapAtWordBoundaryOrAnywhere},
+      {"one long word", QString("x").repeated(5000), QTextOption::WrapAnywhere},
+      {"long word after a short paragraph", "short\n" + QString("x").repeated(300),
+       QTextOption::WrapAnywhere},
+      {"no-break spaces do not break", QString("x\u00A0").repeated(300), QTextOption::WrapAnywhere},
+  };
+  for (const auto& c : cases) {
+    QTextDocument document;
+    document.setPlainText(c.text);
+    WrapOverlongWordsAnywhere(document);
+    EXPECT_EQ(document.defaultTextOption().wrapMode(), c.wrap) << c.name;
+  }
 }
 
 TEST_F(CaptionDrawingTest, TheTableIsASnapshot) {

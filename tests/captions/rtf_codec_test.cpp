@@ -257,7 +257,7 @@ TEST(RtfCodec, ReadsTheWholeSourceAsOneChange) {
   for (int i = 0; i < 2000; ++i) runs += i % 2 ? QStringLiteral("{\\b x}") : QStringLiteral("{\\i y}");
   QTextDocument document;
   int changes = 0;
-  QObject::connect(&document, &QTextDocument::contentsChange, [&] { ++changes; });
+  QObject::connect(&document, &QTextDocument::contentsChanged, [&] { ++changes; });
   RtfToDocument(QStringLiteral("{\\rtf1 %1\\par}").arg(runs), document);
   EXPECT_EQ(document.toPlainText().size(), 2000);
   EXPECT_LE(changes, 2);  // the clearing and the read
