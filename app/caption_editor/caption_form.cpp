@@ -164,7 +164,11 @@ void TForm1::ConnectNavigator() {
   connect(ui->nbCancel, &QAction::triggered, this, &TForm1::CancelRecord);
 }
 
-void TForm1::NotifyCaptionsChanged() { emit CaptionsChanged(FTable, DefaultProperties()); }
+void TForm1::NotifyCaptionsChanged() {
+  emit CaptionsChanged(FTable, DefaultProperties());
+  if (const QString warning = CutRowsWarning(FTable.TakeCutRows()); !warning.isEmpty())
+    ShowError(warning);
+}
 
 void TForm1::ShowError(const QString& error) {
   QMessageBox::warning(this, windowTitle(), error);

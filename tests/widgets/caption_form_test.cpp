@@ -149,6 +149,17 @@ class CaptionFormTest : public QObject {
     QCOMPARE(Cell(form, 0, colLine), QString("Typed, never saved"));
   }
 
+  void overlongCaptionIsCutWithAWarningNamingItsRow() {
+    TForm1 form;
+    Write(File("huge.srt"), "1\n00:00:01,000 --> 00:00:02,000\n" +
+                                QByteArray(kLineMaxChars + 10, 'x') + "\n");
+    QString* message = CatchMessage();
+    QVERIFY(form.OpenDataFile(File("huge.srt")));
+    QVERIFY2(message->contains("row 1") && message->contains("cut"), qPrintable(*message));
+    delete message;
+    QCOMPARE(form.CaptionTable().Row(0).Line.size(), kLineMaxChars);
+  }
+
   void navigatorFollowsTheNewRowRules() {
     TForm1 form;
     TCaptionGridModel& model = *form.Model();
