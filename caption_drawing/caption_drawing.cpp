@@ -25,7 +25,10 @@ void TCaptionDrawing::SetCaptions(const TCaptionTable& table, const TCaptionProp
     QString text = row.Line;
     CaptionToRichText(text, defaults);
     snapshot->RichText.push_back(std::move(text));
+    snapshot->Plain.push_back(!IsRichTextCaption(row.Line));
   }
+  snapshot->Look = defaults.Subtitles;
+  snapshot->AlignmentForced = defaults.Force;
   std::lock_guard lock(FLock);
   FCaptions = std::move(snapshot);
 }

@@ -1,11 +1,13 @@
 #include "caption_drawing/caption_render.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextList>
+#include <algorithm>
 #include <cmath>
 
 #include "captions/rtf_codec.h"
@@ -68,7 +70,65 @@ int TextHeight(const QImage& picture) {
   return height;
 }
 
+void ApplyLookToText(QTextDocument& document, const TCaptionStyle& style, int height) {
+  QFont font = document.defaultFont();
+  font.setPixelSize(SubtitleFontPixels(*style.Look, height));
+  document.setDefaultFont(font);
+  const int margin = SubtitleMarginPixels(*style.Look, height);
+  QTextBlockFormat block;
+  block.setLeftMargin(margin);
+  block.setRightMargin(margin);
+  if (style.Centre) block.setAlignment(Qt::AlignHCenter);
+  QTextCursor all(&document);
+  all.select(QTextCursor::Document);
+  all.mergeBlockFormat(block);
+}
+
+void DrawDocument(QTextDocument& document, QImage& picture, const TCaptionStyle& style) {
+  QPainter painter(&picture);
+  painter.setRenderHint(QPainter::TextAntialiasing);
+  const QRectF area(0, 0, picture.width(), picture.height());
+  if (!style.Look) {
+    document.drawContents(&painter, area);
+    return;
+  }
+  // Text without a colour of its own takes the look's.
+  QAbstractTextDocumentLayout::PaintContext context;
+  context.palette.setColor(QPalette::Text, style.Look->TextColor);
+  context.clip = area;
+  painter.setClipRect(area);
+  document.documentLayout()->draw(&painter, context);
+}
+
+// The text over a copy of its shape in the outline colour, drawn at every offset within the
+// radius: a ring around each glyph that keeps it readable on any picture.
+QImage Outlined(const QImage& text, const QColor& colour, int radius) {
+  QImage shape(text.size(), QImage::Format_ARGB32_Premultiplied);
+  shape.fill(colour);
+  {
+    QPainter painter(&shape);
+    painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    painter.drawImage(0, 0, text);
+  }
+  QImage out(text.size(), QImage::Format_ARGB32_Premultiplied);
+  out.fill(Qt::transparent);
+  QPainter painter(&out);
+  for (int dy = -radius; dy <= radius; ++dy)
+    for (int dx = -radius; dx <= radius; ++dx)
+      if (dx * dx + dy * dy <= radius * radius + radius) painter.drawImage(dx, dy, shape);
+  painter.drawImage(0, 0, text);
+  return out;
+}
+
 }  // namespace
+
+int SubtitleFontPixels(const TSubtitleLook& look, int pictureHeight) {
+  return std::max(1, static_cast<int>(std::lround(pictureHeight * look.SizePercent / 100)));
+}
+
+int SubtitleMarginPixels(const TSubtitleLook& look, int pictureHeight) {
+  return std::max(0, static_cast<int>(std::lround(pictureHeight * look.MarginPercent / 100)));
+}
 
 void WrapOverlongWordsAnywhere(QTextDocument& document) {
   if (!HoldsOverlongWord(document)) return;
@@ -77,7 +137,8 @@ void WrapOverlongWordsAnywhere(QTextDocument& document) {
   document.setDefaultTextOption(option);
 }
 
-QImage RenderCaption(const TCaptionFrame& frame, const QString& rtf, int& textHeight) {
+QImage RenderCaption(const TCaptionFrame& frame, const QString& rtf, int& textHeight,
+                     const TCaptionStyle& style) {
   const int width = frame.Canvas->width();
   const int height = frame.Canvas->height();
   QTextDocument document;
@@ -90,25 +151,31 @@ QImage RenderCaption(const TCaptionFrame& frame, const QString& rtf, int& textHe
   source.truncate(kDrawnSourceMaxChars);
   RtfToDocument(source, document);
   WrapOverlongWordsAnywhere(document);
+  if (style.Look) ApplyLookToText(document, style, height);
   AppendMarker(document);
   // Transparent instead of a key colour: glyph edges blend with the frame, not with a colour.
   QImage picture(width, height, QImage::Format_ARGB32_Premultiplied);
   picture.fill(Qt::transparent);
-  {
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    document.setTextWidth(width);
-    document.drawContents(&painter, QRectF(0, 0, width, height));
-  }
+  document.setTextWidth(width);
+  DrawDocument(document, picture, style);
   textHeight = TextHeight(picture);
-  return picture;
+  if (!style.Look || textHeight <= 0) return picture;
+  // Only the text is outlined, never the marker below it.
+  const int radius = std::max(1, SubtitleFontPixels(*style.Look, height) / 12);
+  return Outlined(picture.copy(0, 0, width, textHeight), style.Look->OutlineColor, radius);
 }
 
 void DrawCaption(TCaptionFrame& frame, const QString& rtf, const QString& valign,
-                 const QString& ontop) {
+                 const QString& ontop, const TCaptionStyle& style) {
   if (!frame.Canvas || ontop != kInSide) return;
   int height = 0;
-  const QImage picture = RenderCaption(frame, rtf, height);
+  const QImage picture = RenderCaption(frame, rtf, height, style);
+  if (style.Look) {
+    // Subtitles keep off the edges; captions stacked on them do not add the margin again.
+    const int margin = SubtitleMarginPixels(*style.Look, frame.Canvas->height());
+    frame.DestYBottom = std::min(frame.DestYBottom, frame.Canvas->height() - margin);
+    frame.DestYTop = std::max(frame.DestYTop, margin);
+  }
   int row;
   if (valign == kBottom) {
     frame.DestYBottom -= height;
@@ -130,8 +197,11 @@ void DrawMyText(TCaptionFrame& frame, const TCaptionSnapshot& captions) {
       SelectCaptions(captions.Rows, frame.Values.FrameNumber, frame.FrameTimeUs);
   const auto draw = [&](int index) {
     const TCaptionRow& row = captions.Rows[static_cast<size_t>(index)];
+    TCaptionStyle style;
+    if (captions.Look.Enabled && captions.Plain[static_cast<size_t>(index)])
+      style = {&captions.Look, !captions.AlignmentForced};
     DrawCaption(frame, captions.RichText[static_cast<size_t>(index)], row.LineVAlign,
-                row.OntopImage);
+                row.OntopImage, style);
   };
   // Each pass takes the rows the other leaves: inside-top and outside-bottom first.
   const auto firstPass = [&](int index) {
