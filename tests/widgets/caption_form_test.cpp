@@ -2,6 +2,8 @@
 // cell editor, data files, the kept window bounds and the main window's button.
 #include <QAction>
 #include <QDir>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -304,6 +306,20 @@ class CaptionFormTest : public QObject {
     properties = dialog.Properties();
     QVERIFY(properties.Bold);
     QCOMPARE(properties.Alignment, Qt::Alignment(Qt::AlignHCenter));
+  }
+
+  void defaultPropertiesShowAndChangeTheSubtitleLook() {
+    TfrmCaptionProperties dialog;
+    QCOMPARE(dialog.Properties().Subtitles, TSubtitleLook{});
+    QVERIFY(dialog.Properties().Subtitles.Enabled);
+    QCOMPARE(dialog.Properties().Subtitles.TextColor, QColor(Qt::white));
+    QCOMPARE(dialog.Properties().Subtitles.SizePercent, 5.0);
+    auto* size = dialog.findChild<QDoubleSpinBox*>("spnSubtitleSize");
+    QVERIFY(size);
+    size->setValue(8);
+    dialog.findChild<QGroupBox*>("grpSubtitles")->setChecked(false);
+    QCOMPARE(dialog.Properties().Subtitles.SizePercent, 8.0);
+    QVERIFY(!dialog.Properties().Subtitles.Enabled);
   }
 
   void defaultPropertiesStayWhicheverButtonCloses() {
