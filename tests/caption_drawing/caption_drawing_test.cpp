@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QRect>
 #include <QTextDocument>
 #include <QTextOption>
 #include <QTime>
@@ -219,6 +220,46 @@ TEST_F(CaptionDrawingTest, GlyphEdgesLeaveNoColouredFringe) {
       ASSERT_LE(std::abs(qGreen(p) - qBlue(p)), 2) << x << "," << y;
     }
   EXPECT_GT(edges, 0);  // the text is anti-aliased: there are edges to judge
+}
+
+// Columns and rows holding near-white pixels: (left, right, top, bottom); -1s when none.
+QRect WhiteArea(const QImage& image) {
+  QRect area;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qGray(image.pixel(x, y)) > 230) area |= QRect(x, y, 1, 1);
+  return area;
+}
+
+// A plain caption (an imported subtitle) is white with a dark outline, centred, above a margin
+// and sized by the picture's height; the same text as rich text keeps its own look.
+TEST_F(CaptionDrawingTest, PlainCaptionsTakeTheSubtitleLook) {
+  SetTable({Row("HHHH", kBottom)});
+  const QImage small = Draw(5, 0, 240);
+  const QImage large = Draw(5, 0, 480);
+  const QRect text = WhiteArea(small), bigger = WhiteArea(large);
+  ASSERT_FALSE(text.isEmpty());
+  EXPECT_NEAR(text.center().x(), kWidth / 2, 3);
+  EXPECT_LT(text.bottom(), 240 - 240 * 5 / 100);  // above the margin
+  EXPECT_GT(text.bottom(), 240 - 240 * 5 / 100 - 12);
+  EXPECT_NEAR(double(bigger.height()) / text.height(), 2.0, 0.25);
+  // The outline: dark pixels just left of the first letter.
+  const int y = text.center().y();
+  int darkest = 255;
+  for (int x = text.left() - 3; x < text.left(); ++x) darkest = std::min(darkest, qGray(small.pixel(x, y)));
+  EXPECT_LT(darkest, kBackground);
+
+  SetTable({Row(ColouredText(255, 255, 255, "HHHH", 20), kBottom)});
+  const QRect rich = WhiteArea(Draw(5, 0, 240));
+  EXPECT_LT(rich.left(), 5);  // left, as written
+  EXPECT_GT(rich.bottom(), 240 - 12);
+
+  TCaptionProperties off;
+  off.Subtitles.Enabled = false;
+  TCaptionTable table;
+  table.Append(Row("HHHH", kBottom));
+  drawing.SetCaptions(table, off);
+  EXPECT_TRUE(WhiteArea(Draw(5, 0, 240)).isEmpty());  // black text, as before
 }
 
 TEST(CaptionLayoutTest, OnlyOverlongWordsWrapAnywhere) {
