@@ -120,6 +120,30 @@ QImage Outlined(const QImage& text, const QColor& colour, int radius) {
   return out;
 }
 
+// Where the picture's top rows hold any ink, so the outline works on the text alone.
+QRect InkBounds(const QImage& picture, int rows) {
+  int left = picture.width(), right = -1;
+  for (int y = 0; y < rows; ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+    for (int x = 0; x < left; ++x)
+      if (qAlpha(row[x])) left = x;
+    for (int x = picture.width() - 1; x > right; --x)
+      if (qAlpha(row[x])) right = x;
+  }
+  return right < left ? QRect() : QRect(left, 0, right - left + 1, rows);
+}
+
+QImage OutlinedText(const QImage& picture, int textHeight, const QColor& colour, int radius) {
+  QImage result(picture.width(), textHeight, QImage::Format_ARGB32_Premultiplied);
+  result.fill(Qt::transparent);
+  const QRect ink = InkBounds(picture, textHeight)
+                        .adjusted(-radius, 0, radius, 0)
+                        .intersected(result.rect());
+  if (ink.isEmpty()) return result;
+  QPainter(&result).drawImage(ink.topLeft(), Outlined(picture.copy(ink), colour, radius));
+  return result;
+}
+
 }  // namespace
 
 int SubtitleFontPixels(const TSubtitleLook& look, int pictureHeight) {
@@ -162,7 +186,7 @@ QImage RenderCaption(const TCaptionFrame& frame, const QString& rtf, int& textHe
   if (!style.Look || textHeight <= 0) return picture;
   // Only the text is outlined, never the marker below it.
   const int radius = std::max(1, SubtitleFontPixels(*style.Look, height) / 12);
-  return Outlined(picture.copy(0, 0, width, textHeight), style.Look->OutlineColor, radius);
+  return OutlinedText(picture, textHeight, style.Look->OutlineColor, radius);
 }
 
 void DrawCaption(TCaptionFrame& frame, const QString& rtf, const QString& valign,
