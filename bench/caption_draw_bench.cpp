@@ -2,7 +2,7 @@
 // given size, then single captions of 60,000 characters (goal: at most 0.5 s a 720p frame);
 // prints milliseconds per frame.
 //
-//   caption_draw_bench [width height frames]
+//   caption_draw_bench [width height frames [long caption length]]
 #include <QGuiApplication>
 #include <chrono>
 #include <cstdio>
@@ -15,7 +15,6 @@ namespace {
 
 using namespace kino::app;
 
-constexpr int kLongCaption = 60000;
 
 TCaptionRow Row(const QString& line) {
   TCaptionRow row;
@@ -46,6 +45,7 @@ int main(int argc, char** argv) {
   const int width = argc > 2 ? std::atoi(argv[1]) : 1280;
   const int height = argc > 2 ? std::atoi(argv[2]) : 720;
   const int frames = argc > 3 ? std::atoi(argv[3]) : 200;
+  const int longCaption = argc > 4 ? std::atoi(argv[4]) : 60000;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication application(argc, argv);
   RegisterCaptionFonts();
@@ -67,13 +67,13 @@ int main(int argc, char** argv) {
   };
   for (const auto& c : longCaptions) {
     QString line;
-    while (line.size() < kLongCaption) line += c.unit;
-    line.truncate(kLongCaption);
+    while (line.size() < longCaption) line += c.unit;
+    line.truncate(longCaption);
     if (c.unit.startsWith(u'{') || c.unit.startsWith(u'\\')) line = "{\\rtf1 " + line + "}";
     TCaptionTable one;
     one.Append(Row(line));
     std::printf("caption drawing, %d characters (%s) on %dx%d: %.1f ms per frame\n",
-                kLongCaption, c.name, width, height, MsPerFrame(one, width, height, 3));
+                longCaption, c.name, width, height, MsPerFrame(one, width, height, 3));
   }
   return 0;
 }
