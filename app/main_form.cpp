@@ -398,6 +398,7 @@ void TfrmMain::RIVazazirTerminate(const TTerminateInfo& info) {
     statusBar()->clearMessage();
     return;
   }
+  FCaptionDrawing.ForgetProgress(info.TaskIndex);
   if (FJobs.ApplyTerminate(info)) {
     if (info.Finished && !info.Exception && ui->chkCheckResults->isChecked())
       CheckResult(info.TaskIndex);

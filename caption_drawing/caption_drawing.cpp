@@ -44,6 +44,11 @@ void TCaptionDrawing::SetProgress(int taskIndex, const QString& fileName,
   FProgress[taskIndex] = {fileName, currentDuration, totalDuration};
 }
 
+void TCaptionDrawing::ForgetProgress(int taskIndex) {
+  std::lock_guard lock(FLock);
+  FProgress.erase(taskIndex);
+}
+
 bool TCaptionDrawing::WillDrawOutput(int frameNumber, std::int64_t pts) const {
   const auto captions = Captions();
   if (captions->Rows.empty()) return DemonstrationDraws(frameNumber);

@@ -31,6 +31,8 @@ class TCaptionDrawing {
   // that task's frames (tasks running at once each keep their own).
   void SetProgress(int taskIndex, const QString& fileName, std::int64_t currentDuration,
                    std::int64_t totalDuration);
+  // A task that ended: a later task given its index starts without its values.
+  void ForgetProgress(int taskIndex);
 
   // Whether the output hook changes that frame: some selected caption is drawn on it, or the
   // demonstration sequence draws on it.

@@ -202,7 +202,12 @@ TEST_F(CaptionDrawingTest, PlaceholdersTakeTheValuesOfTheTaskDrawn) {
     const QImage replaced = Draw(7, 0, kHeight, c.task);
     SetTable({Row(ColouredText(255, 255, 255, c.values), kTop)});
     EXPECT_EQ(replaced, Draw(7, 0, kHeight, c.task));
-  }
+  }  // An ended task's index taken by a new task: no values until the new one reports.
+  drawing.ForgetProgress(0);
+  SetTable({Row(ColouredText(255, 255, 255, "[%name]"), kTop)});
+  const QImage forgotten = Draw(7, 0, kHeight, 0);
+  SetTable({Row(ColouredText(255, 255, 255, "[]"), kTop)});
+  EXPECT_EQ(forgotten, Draw(7, 0, kHeight, 0));
 }
 
 // White text on a dark grey frame: every pixel stays grey (anti-aliased edges blended with a
