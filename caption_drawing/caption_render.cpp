@@ -53,7 +53,6 @@ bool HoldsOverlongWord(const QTextDocument& document) {
   return false;
 }
 
-
 bool IsMarkerRow(const QImage& picture, int y) {
   const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
   for (int x = kMarkerScanFirst; x <= kMarkerScanLast; ++x)
@@ -171,7 +170,7 @@ QImage RenderCaption(const TCaptionFrame& frame, const QString& rtf, int& textHe
   font.setFamilies({kCaptionFontName});
   document.setDefaultFont(font);
   QString source = ReplacePlaceholders(rtf, frame.Values);
-  // Placeholders cannot multiply the work: what is past this could not show on a frame anyway.
+  // Placeholders cannot multiply the work: the source is drawn up to twice the longest caption.
   source.truncate(kDrawnSourceMaxChars);
   RtfToDocument(source, document);
   WrapOverlongWordsAnywhere(document);

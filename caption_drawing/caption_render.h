@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <vector>
 
-class QTextDocument;
-
 #include "captions/caption_table.h"
 #include "captions/caption_text.h"
+
+class QTextDocument;
 
 namespace kino::app {
 

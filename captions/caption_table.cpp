@@ -19,8 +19,13 @@ QString CutRowsWarning(const std::vector<int>& rows) {
   if (rows.empty()) return {};
   QStringList numbers;
   for (int row : rows) numbers += QString::number(row);
-  return QStringLiteral("The caption of row %1 was longer than %2 characters and was cut.")
-      .arg(numbers.join(QStringLiteral(", ")), QLocale(QLocale::English).toString(kLineMaxChars));
+  const QString text = rows.size() == 1
+                           ? QStringLiteral("The caption of row %1 was longer than %2 characters "
+                                            "and was cut.")
+                           : QStringLiteral("The captions of rows %1 were longer than %2 "
+                                            "characters and were cut.");
+  return text.arg(numbers.join(QStringLiteral(", ")),
+                  QLocale(QLocale::English).toString(kLineMaxChars));
 }
 
 void TCaptionTable::ClipRow(TCaptionRow& row, int index) {

@@ -1,6 +1,6 @@
 // "Default Caption Properties": the formatting forced onto every caption text, and the look of
-// captions of plain text (imported subtitles). One instance
-// lives for the application; its settings stay as the user leaves them, whichever button closes it.
+// captions of plain text (imported subtitles). One instance lives for the application; its
+// settings stay as the user leaves them, whichever button closes it.
 #pragma once
 
 #include <QDialog>
