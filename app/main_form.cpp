@@ -375,8 +375,8 @@ void TfrmMain::btnResumeClick() {
 
 void TfrmMain::RIVazazirProgress(const TProgressInfo& info) {
   const TInputOptions input = RIVazazir->InputOptions(info.TaskIndex, std::max(0, info.FileIndex));
-  FCaptionDrawing.SetProgress(QString::fromStdString(input.FileName), info.CurrentDuration,
-                              info.TotalDuration);
+  FCaptionDrawing.SetProgress(info.TaskIndex, QString::fromStdString(input.FileName),
+                              info.CurrentDuration, info.TotalDuration);
   const bool starting = info.TaskIndex >= 0 && info.TaskIndex < FJobs.Count() &&
                         FJobs.Row(info.TaskIndex).Job.State == TJournalState::Queued;
   if (!FJobs.ApplyProgress(info)) return;
@@ -398,6 +398,7 @@ void TfrmMain::RIVazazirTerminate(const TTerminateInfo& info) {
     statusBar()->clearMessage();
     return;
   }
+  FCaptionDrawing.ForgetProgress(info.TaskIndex);
   if (FJobs.ApplyTerminate(info)) {
     if (info.Finished && !info.Exception && ui->chkCheckResults->isChecked())
       CheckResult(info.TaskIndex);

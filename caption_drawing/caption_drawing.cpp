@@ -25,7 +25,10 @@ void TCaptionDrawing::SetCaptions(const TCaptionTable& table, const TCaptionProp
     QString text = row.Line;
     CaptionToRichText(text, defaults);
     snapshot->RichText.push_back(std::move(text));
+    snapshot->Plain.push_back(!IsRichTextCaption(row.Line));
   }
+  snapshot->Look = defaults.Subtitles;
+  snapshot->AlignmentForced = defaults.Force;
   std::lock_guard lock(FLock);
   FCaptions = std::move(snapshot);
 }
@@ -35,10 +38,15 @@ std::shared_ptr<const TCaptionSnapshot> TCaptionDrawing::Captions() const {
   return FCaptions;
 }
 
-void TCaptionDrawing::SetProgress(const QString& fileName, std::int64_t currentDuration,
-                                  std::int64_t totalDuration) {
+void TCaptionDrawing::SetProgress(int taskIndex, const QString& fileName,
+                                  std::int64_t currentDuration, std::int64_t totalDuration) {
   std::lock_guard lock(FLock);
-  FProgress = {fileName, currentDuration, totalDuration};
+  FProgress[taskIndex] = {fileName, currentDuration, totalDuration};
+}
+
+void TCaptionDrawing::ForgetProgress(int taskIndex) {
+  std::lock_guard lock(FLock);
+  FProgress.erase(taskIndex);
 }
 
 bool TCaptionDrawing::WillDrawOutput(int frameNumber, std::int64_t pts) const {
@@ -57,9 +65,12 @@ TCaptionFrame TCaptionDrawing::FrameContext(const THookInfo& info) const {
   frame.Values.PtsText = QString::fromStdString(FormatPTS(info.PTS));
   frame.Values.Now = QDateTime::currentDateTime();
   std::lock_guard lock(FLock);
-  frame.Values.FileName = FProgress.FileName;
-  frame.Values.CurrentDuration = FProgress.CurrentDuration;
-  frame.Values.TotalDuration = FProgress.TotalDuration;
+  // A task not reported yet has no values.
+  const auto found = FProgress.find(info.TaskIndex);
+  if (found == FProgress.end()) return frame;
+  frame.Values.FileName = found->second.FileName;
+  frame.Values.CurrentDuration = found->second.CurrentDuration;
+  frame.Values.TotalDuration = found->second.TotalDuration;
   return frame;
 }
 

@@ -1,12 +1,13 @@
 // The caption drawing behind the video hooks. The hooks run on the tasks' threads while the
 // table belongs to the windows (or to the command line's main), so the drawing keeps its own
-// snapshot of the captions, replaced whole when the table changes, and a copy of the latest
-// progress values; every hook call builds its own documents and painters.
+// snapshot of the captions, replaced whole when the table changes, and a copy of each task's
+// latest progress values; every hook call builds its own documents and painters.
 #pragma once
 
 #include <QImage>
 #include <QString>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -26,9 +27,12 @@ class TCaptionDrawing {
   // empty table switches the output hook to the demonstration sequence.
   void SetCaptions(const TCaptionTable& table, const TCaptionProperties& defaults);
   std::shared_ptr<const TCaptionSnapshot> Captions() const;
-  // Any thread: the task's input file and the latest progress (the placeholders' values).
-  void SetProgress(const QString& fileName, std::int64_t currentDuration,
+  // Any thread: a task's input file and its latest progress, the values of the placeholders on
+  // that task's frames (tasks running at once each keep their own).
+  void SetProgress(int taskIndex, const QString& fileName, std::int64_t currentDuration,
                    std::int64_t totalDuration);
+  // A task that ended: a later task given its index starts without its values.
+  void ForgetProgress(int taskIndex);
 
   // Whether the output hook changes that frame: some selected caption is drawn on it, or the
   // demonstration sequence draws on it.
@@ -45,7 +49,7 @@ class TCaptionDrawing {
 
   mutable std::mutex FLock;
   std::shared_ptr<const TCaptionSnapshot> FCaptions;  // FLock
-  TProgressValues FProgress;                          // FLock
+  std::map<int, TProgressValues> FProgress;           // FLock, by task index
   TInputHookFont FInputFont;                          // FLock
   QImage FIcon;
 };

@@ -1,14 +1,38 @@
 #include "captions/caption_table.h"
 
+#include <QLocale>
+#include <QStringList>
 #include <algorithm>
+#include <utility>
 
 namespace kino::app {
 
-void ClipToFieldSizes(TCaptionRow& row) {
+bool ClipToFieldSizes(TCaptionRow& row) {
+  const bool cut = row.Line.size() > kLineMaxChars;
   row.Line.truncate(kLineMaxChars);
   row.OntopImage.truncate(kShortFieldMaxChars);
   row.LineVAlign.truncate(kShortFieldMaxChars);
+  return cut;
 }
+
+QString CutRowsWarning(const std::vector<int>& rows) {
+  if (rows.empty()) return {};
+  QStringList numbers;
+  for (int row : rows) numbers += QString::number(row);
+  const QString text = rows.size() == 1
+                           ? QStringLiteral("The caption of row %1 was longer than %2 characters "
+                                            "and was cut.")
+                           : QStringLiteral("The captions of rows %1 were longer than %2 "
+                                            "characters and were cut.");
+  return text.arg(numbers.join(QStringLiteral(", ")),
+                  QLocale(QLocale::English).toString(kLineMaxChars));
+}
+
+void TCaptionTable::ClipRow(TCaptionRow& row, int index) {
+  if (ClipToFieldSizes(row)) FCutRows.push_back(index + 1);
+}
+
+std::vector<int> TCaptionTable::TakeCutRows() { return std::exchange(FCutRows, {}); }
 
 int TCaptionTable::IndexOfRecId(int recId) const {
   const auto found = std::find_if(FRows.begin(), FRows.end(),
@@ -37,7 +61,7 @@ int TCaptionTable::Insert(int index, int currentRecId) {
 }
 
 int TCaptionTable::Append(TCaptionRow row) {
-  ClipToFieldSizes(row);
+  ClipRow(row, RowCount());
   row.RecId = FNextRecId++;
   FRows.push_back(std::move(row));
   return RowCount() - 1;
@@ -45,7 +69,7 @@ int TCaptionTable::Append(TCaptionRow row) {
 
 void TCaptionTable::SetRow(int index, TCaptionRow row) {
   TCaptionRow& target = FRows.at(static_cast<size_t>(index));
-  ClipToFieldSizes(row);
+  ClipRow(row, index);
   row.RecId = target.RecId;
   target = std::move(row);
 }
@@ -54,12 +78,16 @@ void TCaptionTable::Delete(int index) {
   if (index >= 0 && index < RowCount()) FRows.erase(FRows.begin() + index);
 }
 
-void TCaptionTable::Clear() { FRows.clear(); }
+void TCaptionTable::Clear() {
+  FRows.clear();
+  FCutRows.clear();
+}
 
 void TCaptionTable::Replace(std::vector<TCaptionRow> rows) {
   int highest = 0;
-  for (TCaptionRow& row : rows) {
-    ClipToFieldSizes(row);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    TCaptionRow& row = rows[i];
+    ClipRow(row, static_cast<int>(i));
     highest = std::max(highest, row.RecId);
   }
   FRows = std::move(rows);

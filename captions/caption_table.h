@@ -10,6 +10,8 @@
 
 namespace kino::app {
 
+// Captions are cut to this where they are read (imports, the editor); drawing costs grow
+// with it.
 inline constexpr int kLineMaxChars = 256000;
 inline constexpr int kShortFieldMaxChars = 20;
 inline constexpr std::int32_t kWhite = 16777215;
@@ -52,15 +54,22 @@ class TCaptionTable {
   void SetRow(int index, TCaptionRow row);
   void Delete(int index);
   void Clear();
+  // The rows (numbered from 1) whose Line was cut to kLineMaxChars since the last call.
+  std::vector<int> TakeCutRows();
   // Replaces every row (a loaded data file): RecIds as given, the next one above them all.
   void Replace(std::vector<TCaptionRow> rows);
 
  private:
+  void ClipRow(TCaptionRow& row, int index);
+
   std::vector<TCaptionRow> FRows;
   int FNextRecId = 1;
+  std::vector<int> FCutRows;
 };
 
-// Cuts the text fields to the table's field sizes.
-void ClipToFieldSizes(TCaptionRow& row);
+// Cuts the text fields to the table's field sizes; true when the Line was cut.
+bool ClipToFieldSizes(TCaptionRow& row);
+// The warning for rows whose caption was cut ("" for none).
+QString CutRowsWarning(const std::vector<int>& rows);
 
 }  // namespace kino::app

@@ -51,6 +51,8 @@ bool InRange(const auto& from, const auto& to, const auto& value) {
 
 }  // namespace
 
+bool IsRichTextCaption(const QString& line) { return line.startsWith(kRtfStart); }
+
 void SetRichEditProperties(QTextCursor& cursor, const TCaptionProperties& properties) {
   if (!properties.Force) return;
   cursor.beginEditBlock();
@@ -65,7 +67,7 @@ void CaptionToRichText(QString& text, const TCaptionProperties& properties) {
   QFont font = document.defaultFont();
   font.setFamilies({kCaptionFont});
   document.setDefaultFont(font);
-  if (text.startsWith(kRtfStart))
+  if (IsRichTextCaption(text))
     RtfToDocument(text, document);
   else
     document.setPlainText(text);

@@ -17,6 +17,20 @@ class QTextCursor;
 
 namespace kino::app {
 
+// How captions of plain text (imported subtitles) are drawn, so they read on any picture at
+// any size: captions written as rich text keep their own look.
+struct TSubtitleLook {
+  bool Enabled = true;
+  QColor TextColor = Qt::white;
+  QColor OutlineColor = Qt::black;
+  double SizePercent = 5.0;    // the font's pixel size, of the picture's height
+  double MarginPercent = 5.0;  // from the picture's edges, of its height
+  bool operator==(const TSubtitleLook&) const = default;
+};
+
+// Whether a caption is rich text (RTF source) rather than plain text with markup.
+bool IsRichTextCaption(const QString& line);
+
 // The settings of "Default Caption Properties".
 struct TCaptionProperties {
   bool Force = false;  // "Force the following proeprties" (else "Dont change properties")
@@ -26,6 +40,7 @@ struct TCaptionProperties {
   bool Bullets = false;
   std::optional<int> FontSize;  // the size box holds a number
   QColor FontColor = Qt::blue;
+  TSubtitleLook Subtitles;
 };
 
 // Applies the forced properties (when forcing) to the cursor's selection and its paragraphs.

@@ -14,6 +14,10 @@ namespace kino::app {
 // Groups nested deeper than this are read as if they were not groups.
 inline constexpr int kRtfMaxGroupDepth = 200;
 
+// Bulleted paragraphs after this many are read without bullets: each item a Qt list gains
+// touches every item before it, so a caption of n bulleted lines cost n².
+inline constexpr int kRtfMaxListItems = 256;
+
 // Replaces the document's content. Never fails: damaged source gives what could be read.
 void RtfToDocument(QStringView rtf, QTextDocument& document);
 // Every paragraph ends with \par; characters outside ASCII as \uN with a "?" fallback.

@@ -207,9 +207,13 @@ class Reader {
   }
 
   void Run() {
+    // One edit for the whole read: each change outside an edit block is a document change of
+    // its own, which costs the length of its paragraph, so a caption of n runs cost n².
+    cursor_.beginEditBlock();
     while (at_ < source_.size() && !ended_) Step();
     FlushBytes();
     if (!pendingBlock_) EndBlock();
+    cursor_.endEditBlock();
     if (const auto font = fonts_.find(defaultFont_);
         font != fonts_.end() && !font->second.name.isEmpty()) {
       QFont defaultFont = document_.defaultFont();
@@ -517,13 +521,13 @@ class Reader {
     QTextBlockFormat format;
     format.setAlignment(paragraph_.alignment);
     cursor_.setBlockFormat(format);
-    if (!paragraph_.bullet) {
+    if (!paragraph_.bullet || listItems_ == kRtfMaxListItems) {
       list_ = nullptr;
-    } else if (list_) {
-      list_->add(cursor_.block());
-    } else {
-      list_ = cursor_.createList(QTextListFormat::ListDisc);
+      return;
     }
+    ++listItems_;
+    if (list_) list_->add(cursor_.block());
+    else list_ = cursor_.createList(QTextListFormat::ListDisc);
   }
 
   QStringView source_;
@@ -551,6 +555,7 @@ class Reader {
   ParagraphState paragraph_;
   bool pendingBlock_ = false;
   QTextList* list_ = nullptr;
+  int listItems_ = 0;
   QString run_;
   CharState runChars_;
 };

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <algorithm>
+#include <cstdio>
 
 #include "caption_drawing/caption_drawing.h"
 #include "caption_drawing/caption_fonts.h"
@@ -33,6 +34,8 @@ bool TCaptionBurn::Load(std::string& error) {
         (message.isEmpty() ? "not a caption file (.srt, .sub or .pictext)" : message.toStdString());
     return false;
   }
+  if (const QString warning = app::CutRowsWarning(table.TakeCutRows()); !warning.isEmpty())
+    std::fprintf(stderr, "%s: %s\n", FFileName.c_str(), qPrintable(warning));
   if (table.RowCount() == 0) {
     error = FFileName + " holds no caption";
     return false;
@@ -61,8 +64,8 @@ void TCaptionBurn::Connect(TRIVazazir& encoder) {
 void TCaptionBurn::Progress(const TRIVazazir& encoder, const TProgressInfo& info) {
   if (!FDrawing) return;
   const TInputOptions input = encoder.InputOptions(info.TaskIndex, std::max(0, info.FileIndex));
-  FDrawing->SetProgress(QString::fromStdString(input.FileName), info.CurrentDuration,
-                        info.TotalDuration);
+  FDrawing->SetProgress(info.TaskIndex, QString::fromStdString(input.FileName),
+                        info.CurrentDuration, info.TotalDuration);
 }
 
 }  // namespace kino::cli

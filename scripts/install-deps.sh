@@ -13,6 +13,7 @@ packages=(
   clang libclang-rt-14-dev python3
   desktop-file-utils appstream parallel file
   fonts-wine fonts-dejavu-core
+  tesseract-ocr
 )
 
 missing=()

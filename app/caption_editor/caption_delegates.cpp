@@ -6,8 +6,10 @@
 #include <QPainter>
 #include <QTextDocument>
 #include <QTextEdit>
-#include <QTimeEdit>
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
 
+#include "captions/caption_tab_text.h"
 #include "captions/rtf_codec.h"
 
 #include <algorithm>
@@ -16,20 +18,31 @@ namespace kino::app {
 
 QWidget* TTimeDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
                                      const QModelIndex&) const {
-  auto* editor = new QTimeEdit(parent);
-  editor->setDisplayFormat("HH:mm:ss.zzz");
+  // A line edit, not a time edit: a time edit always holds a time, so passing through an empty
+  // cell wrote midnight into it and a time could never be emptied again.
+  auto* editor = new QLineEdit(parent);
+  static const QRegularExpression partialTime(
+      QStringLiteral("[0-9]{0,2}(:[0-9]{0,2}(:[0-9]{0,2}(\\.[0-9]{0,3})?)?)?"));
+  editor->setValidator(new QRegularExpressionValidator(partialTime, editor));
+  editor->setPlaceholderText(QStringLiteral("hh:mm:ss.zzz"));
   editor->setAccessibleName("Time");
   return editor;
 }
 
 void TTimeDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
   const QTime time = index.data(Qt::EditRole).toTime();
-  static_cast<QTimeEdit*>(editor)->setTime(time.isValid() ? time : QTime(0, 0));
+  static_cast<QLineEdit*>(editor)->setText(time.isValid() ? FormatTimeOfDay(time) : QString());
 }
 
+// Empty text empties the field; text that is not a whole time leaves the field as it was.
 void TTimeDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
                                  const QModelIndex& index) const {
-  model->setData(index, static_cast<QTimeEdit*>(editor)->time(), Qt::EditRole);
+  const QString text = static_cast<QLineEdit*>(editor)->text().trimmed();
+  if (text.isEmpty()) {
+    model->setData(index, QVariant(), Qt::EditRole);
+  } else if (const std::optional<QTime> time = ParseTimeOfDay(text)) {
+    model->setData(index, *time, Qt::EditRole);
+  }
 }
 
 TChoiceDelegate::TChoiceDelegate(QStringList choices, QObject* parent)

@@ -164,7 +164,11 @@ void TForm1::ConnectNavigator() {
   connect(ui->nbCancel, &QAction::triggered, this, &TForm1::CancelRecord);
 }
 
-void TForm1::NotifyCaptionsChanged() { emit CaptionsChanged(FTable, DefaultProperties()); }
+void TForm1::NotifyCaptionsChanged() {
+  emit CaptionsChanged(FTable, DefaultProperties());
+  if (const QString warning = CutRowsWarning(FTable.TakeCutRows()); !warning.isEmpty())
+    ShowError(warning);
+}
 
 void TForm1::ShowError(const QString& error) {
   QMessageBox::warning(this, windowTitle(), error);
@@ -263,13 +267,17 @@ bool TForm1::OpenDataFile(const QString& fileName) {
   const bool ok = OpenCaptionFile(loaded, fileName, error, progress);
   setEnabled(true);
   ui->Label1->setText(lastStatus);
+  if (!ok) {
+    // The copy took the failure; the user's rows stay, unsaved ones included.
+    if (!error.isEmpty()) ShowError(error);
+    return false;
+  }
   FModel->BeginReplace();
   FTable = std::move(loaded);
   FModel->EndReplace();
   FitRows();
   ui->cxGrid1DBTableView1->setCurrentIndex(FModel->index(0, colLine));
-  if (!ok && !error.isEmpty()) ShowError(error);
-  return ok;
+  return true;
 }
 
 bool TForm1::SaveDataFile(const QString& fileName) {

@@ -17,6 +17,7 @@ TfrmCaptionProperties::TfrmCaptionProperties(QWidget* parent)
           &TfrmCaptionProperties::AdvToolBarButton17Click);
   connect(ui->AdvToolBarButton18, &QToolButton::clicked, this,
           &TfrmCaptionProperties::AdvToolBarButton18Click);
+  ShowSubtitleLook(TSubtitleLook{});
   connect(ui->btnOK, &QPushButton::clicked, this, &QDialog::accept);
   connect(ui->btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -37,7 +38,20 @@ TCaptionProperties TfrmCaptionProperties::Properties() const {
   const int size = ui->edtFontSize->text().trimmed().toInt(&ok);
   if (ok) properties.FontSize = size;
   properties.FontColor = ui->AdvOfficeColorSelector1->Color();
+  properties.Subtitles.Enabled = ui->grpSubtitles->isChecked();
+  properties.Subtitles.TextColor = ui->btnSubtitleColor->Color();
+  properties.Subtitles.OutlineColor = ui->btnOutlineColor->Color();
+  properties.Subtitles.SizePercent = ui->spnSubtitleSize->value();
+  properties.Subtitles.MarginPercent = ui->spnSubtitleMargin->value();
   return properties;
+}
+
+void TfrmCaptionProperties::ShowSubtitleLook(const TSubtitleLook& look) {
+  ui->grpSubtitles->setChecked(look.Enabled);
+  ui->btnSubtitleColor->SetColor(look.TextColor);
+  ui->btnOutlineColor->SetColor(look.OutlineColor);
+  ui->spnSubtitleSize->setValue(look.SizePercent);
+  ui->spnSubtitleMargin->setValue(look.MarginPercent);
 }
 
 void TfrmCaptionProperties::SetRichEditProperties(QTextCursor& cursor) const {

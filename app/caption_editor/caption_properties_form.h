@@ -1,5 +1,6 @@
-// "Default Caption Properties": the formatting forced onto every caption text. One instance
-// lives for the application; its settings stay as the user leaves them, whichever button closes it.
+// "Default Caption Properties": the formatting forced onto every caption text, and the look of
+// captions of plain text (imported subtitles). One instance lives for the application; its
+// settings stay as the user leaves them, whichever button closes it.
 #pragma once
 
 #include <QDialog>
@@ -24,6 +25,7 @@ class TfrmCaptionProperties : public QDialog {
   void SetRichEditProperties(QTextCursor& cursor) const;
 
  private:
+  void ShowSubtitleLook(const TSubtitleLook& look);
   void AdvToolBarButton17Click();
   void AdvToolBarButton18Click();
   void StepFontSize(int step);

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QRect>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QTime>
 #include <algorithm>
 #include <optional>
@@ -49,10 +52,10 @@ class CaptionDrawingTest : public ::testing::Test {
     drawing.SetCaptions(table, TCaptionProperties{});
   }
   // The output hook on a fresh dark frame; the frame as an image afterwards.
-  QImage Draw(int frameNumber, std::int64_t pts = 0, int height = kHeight) {
+  QImage Draw(int frameNumber, std::int64_t pts = 0, int height = kHeight, int task = 0) {
     bitmap = TBitmap(kWidth, height, pf32bit);
     bitmap.Fill(kBackground);
-    THookInfo info{0, &bitmap, frameNumber, pts, true, false};
+    THookInfo info{task, &bitmap, frameNumber, pts, true, false};
     drawing.VideoOutputHook(info);
     EXPECT_TRUE(info.Update);
     return BitmapToImage(bitmap);
@@ -183,6 +186,30 @@ TEST_F(CaptionDrawingTest, PlaceholdersAreReplacedInAnyCase) {
   }
 }
 
+// Two tasks converting at once: each one's frames show its own file and progress, whichever
+// task reported last.
+TEST_F(CaptionDrawingTest, PlaceholdersTakeTheValuesOfTheTaskDrawn) {
+  drawing.SetProgress(0, "/media/first.mp4", 1000000, 2000000);
+  drawing.SetProgress(1, "/media/second.mkv", 3000000, 4000000);
+  struct TCase {
+    int task;
+    const char* values;
+  };
+  for (const TCase& c : {TCase{0, "first.mp4 1000000 2000000"},
+                         TCase{1, "second.mkv 3000000 4000000"}}) {
+    SCOPED_TRACE(c.task);
+    SetTable({Row(ColouredText(255, 255, 255, "%name %duration %total"), kTop)});
+    const QImage replaced = Draw(7, 0, kHeight, c.task);
+    SetTable({Row(ColouredText(255, 255, 255, c.values), kTop)});
+    EXPECT_EQ(replaced, Draw(7, 0, kHeight, c.task));
+  }  // An ended task's index taken by a new task: no values until the new one reports.
+  drawing.ForgetProgress(0);
+  SetTable({Row(ColouredText(255, 255, 255, "[%name]"), kTop)});
+  const QImage forgotten = Draw(7, 0, kHeight, 0);
+  SetTable({Row(ColouredText(255, 255, 255, "[]"), kTop)});
+  EXPECT_EQ(forgotten, Draw(7, 0, kHeight, 0));
+}
+
 // White text on a dark grey frame: every pixel stays grey (anti-aliased edges blended with a
 // key colour would leave reddish pixels around the glyphs).
 TEST_F(CaptionDrawingTest, GlyphEdgesLeaveNoColouredFringe) {
@@ -198,6 +225,66 @@ TEST_F(CaptionDrawingTest, GlyphEdgesLeaveNoColouredFringe) {
       ASSERT_LE(std::abs(qGreen(p) - qBlue(p)), 2) << x << "," << y;
     }
   EXPECT_GT(edges, 0);  // the text is anti-aliased: there are edges to judge
+}
+
+// Columns and rows holding near-white pixels: (left, right, top, bottom); -1s when none.
+QRect WhiteArea(const QImage& image) {
+  QRect area;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qGray(image.pixel(x, y)) > 230) area |= QRect(x, y, 1, 1);
+  return area;
+}
+
+// A plain caption (an imported subtitle) is white with a dark outline, centred, above a margin
+// and sized by the picture's height; the same text as rich text keeps its own look.
+TEST_F(CaptionDrawingTest, PlainCaptionsTakeTheSubtitleLook) {
+  SetTable({Row("HHHH", kBottom)});
+  const QImage small = Draw(5, 0, 240);
+  const QImage large = Draw(5, 0, 480);
+  const QRect text = WhiteArea(small), bigger = WhiteArea(large);
+  ASSERT_FALSE(text.isEmpty());
+  EXPECT_NEAR(text.center().x(), kWidth / 2, 3);
+  EXPECT_LT(text.bottom(), 240 - 240 * 5 / 100);  // above the margin
+  EXPECT_GT(text.bottom(), 240 - 240 * 5 / 100 - 12);
+  EXPECT_NEAR(double(bigger.height()) / text.height(), 2.0, 0.25);
+  // The outline: dark pixels just left of the first letter.
+  const int y = text.center().y();
+  int darkest = 255;
+  for (int x = text.left() - 3; x < text.left(); ++x) darkest = std::min(darkest, qGray(small.pixel(x, y)));
+  EXPECT_LT(darkest, kBackground);
+
+  SetTable({Row(ColouredText(255, 255, 255, "HHHH", 20), kBottom)});
+  const QRect rich = WhiteArea(Draw(5, 0, 240));
+  EXPECT_LT(rich.left(), 5);  // left, as written
+  EXPECT_GT(rich.bottom(), 240 - 12);
+
+  TCaptionProperties off;
+  off.Subtitles.Enabled = false;
+  TCaptionTable table;
+  table.Append(Row("HHHH", kBottom));
+  drawing.SetCaptions(table, off);
+  EXPECT_TRUE(WhiteArea(Draw(5, 0, 240)).isEmpty());  // black text, as before
+}
+
+TEST(CaptionLayoutTest, OnlyOverlongWordsWrapAnywhere) {
+  const struct {
+    const char* name;
+    QString text;
+    QTextOption::WrapMode wrap;
+  } cases[] = {
+      {"long sentence", QString("word ").repeated(2000), QTextOption::WrapAtWordBoundaryOrAnywhere},
+      {"one long word", QString("x").repeated(5000), QTextOption::WrapAnywhere},
+      {"long word after a short paragraph", "short\n" + QString("x").repeated(300),
+       QTextOption::WrapAnywhere},
+      {"no-break spaces do not break", QString("x\u00A0").repeated(300), QTextOption::WrapAnywhere},
+  };
+  for (const auto& c : cases) {
+    QTextDocument document;
+    document.setPlainText(c.text);
+    WrapOverlongWordsAnywhere(document);
+    EXPECT_EQ(document.defaultTextOption().wrapMode(), c.wrap) << c.name;
+  }
 }
 
 TEST_F(CaptionDrawingTest, TheTableIsASnapshot) {

@@ -246,3 +246,33 @@ TEST(RtfCodec, SurvivesUnbalancedAndDeepSource) {
 
 }  // namespace
 }  // namespace kino::app
+
+namespace kino::app {
+namespace {
+
+// Every change outside an edit block re-measures its paragraph: a caption of many short runs
+// must reach the document as one change, whatever the number of runs.
+TEST(RtfCodec, ReadsTheWholeSourceAsOneChange) {
+  QString runs;
+  for (int i = 0; i < 2000; ++i) runs += i % 2 ? QStringLiteral("{\\b x}") : QStringLiteral("{\\i y}");
+  QTextDocument document;
+  int changes = 0;
+  QObject::connect(&document, &QTextDocument::contentsChanged, [&] { ++changes; });
+  RtfToDocument(QStringLiteral("{\\rtf1 %1\\par}").arg(runs), document);
+  EXPECT_EQ(document.toPlainText().size(), 2000);
+  EXPECT_LE(changes, 2);  // the clearing and the read
+}
+
+TEST(RtfCodec, BulletsStopAfterTheListLimit) {
+  QString items;
+  for (int i = 0; i < kRtfMaxListItems + 10; ++i) items += QStringLiteral("\\ls1 item\\par ");
+  QTextDocument document;
+  RtfToDocument(QStringLiteral("{\\rtf1 %1}").arg(items), document);
+  ASSERT_EQ(document.blockCount(), kRtfMaxListItems + 10);
+  EXPECT_TRUE(document.findBlockByNumber(kRtfMaxListItems - 1).textList());
+  EXPECT_FALSE(document.findBlockByNumber(kRtfMaxListItems).textList());
+  EXPECT_EQ(document.findBlockByNumber(kRtfMaxListItems + 9).text(), "item");
+}
+
+}  // namespace
+}  // namespace kino::app

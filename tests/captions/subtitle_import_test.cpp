@@ -250,3 +250,29 @@ TEST_F(SubtitleImport, ReportsAnUnwritableTemporaryFolder) {
 
 }  // namespace
 }  // namespace kino::app
+
+namespace kino::app {
+namespace {
+
+TEST_F(SubtitleImport, OverlongCaptionsAreCutAndTheirRowsNamed) {
+  const QByteArray huge(kLineMaxChars + 1000, 'x');
+  TCaptionTable table;
+  QString error;
+  ASSERT_TRUE(ImportSrtBytes(table,
+                             "1\n00:00:01,000 --> 00:00:02,000\nshort\n\n"
+                             "2\n00:00:03,000 --> 00:00:04,000\n" + huge + "\n",
+                             error))
+      << error.toStdString();
+  ASSERT_EQ(table.RowCount(), 2);
+  EXPECT_EQ(table.Row(1).Line, QString(kLineMaxChars, u'x'));
+  const std::vector<int> cut = table.TakeCutRows();
+  EXPECT_EQ(cut, std::vector<int>{2});
+  EXPECT_EQ(CutRowsWarning(cut),
+            "The caption of row 2 was longer than 256,000 characters and was cut.");
+  EXPECT_TRUE(table.TakeCutRows().empty());  // handed out once
+  ASSERT_TRUE(ImportSubBytes(table, "{1}{2}" + huge + "\n{3}{4}" + huge + "\n", error));
+  EXPECT_EQ(table.TakeCutRows(), (std::vector<int>{1, 2}));
+}
+
+}  // namespace
+}  // namespace kino::app

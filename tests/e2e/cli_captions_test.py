@@ -51,6 +51,31 @@ def case_srt(tmp):
             check(count == 0, f"frame {index} at {seconds} s changed ({count})")
 
 
+def case_readable(tmp):
+    """Imported subtitles on a busy 720p picture, read back by OCR at the size they are drawn."""
+    import shutil
+    if not shutil.which("tesseract"):
+        print("SKIPPED: tesseract is not installed (scripts/install-deps.sh installs it)")
+        sys.exit(77)
+    words = "The quick brown fox jumps over the lazy dog".split()
+    subs = os.path.join(tmp, "subs.srt")
+    with open(subs, "w", encoding="utf-8") as f:
+        f.write("1\n00:00:00,000 --> 00:00:05,000\n%s<br>%s\n" % (" ".join(words[:5]),
+                                                                  " ".join(words[5:])))
+    out = os.path.join(tmp, "out.mkv")
+    result = run("--captions", subs, "-i", "testsrc2=size=1280x720:rate=25:duration=1",
+                 "-I", "-f lavfi", "-o", out, "-O", "-c:v ffv1 -an")
+    check(result.returncode == 0, f"exit {result.returncode}: {result.stderr}")
+    # Light text reads best to OCR as dark: grey and inverted, never enlarged.
+    picture = os.path.join(tmp, "frame.png")
+    subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", "-ss", "0.5", "-i", out,
+                    "-frames:v", "1", "-vf", "format=gray,negate", picture], check=True, timeout=60)
+    text = subprocess.run(["tesseract", picture, "stdout", "--psm", "11"], capture_output=True,
+                          text=True, timeout=120).stdout
+    read = [w for w in words if w.lower() in text.lower().split()]
+    check(len(read) >= 6, f"OCR read {read} of {words}: {text!r}")
+
+
 def case_bad_file(tmp):
     junk = os.path.join(tmp, "junk.srt")
     with open(junk, "wb") as f:

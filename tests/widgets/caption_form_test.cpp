@@ -2,6 +2,8 @@
 // cell editor, data files, the kept window bounds and the main window's button.
 #include <QAction>
 #include <QDir>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -123,7 +125,7 @@ class CaptionFormTest : public QObject {
     QCOMPARE(form.findChild<QLabel*>("Label1")->text(), QString("Loading Subtitle No: 2"));
   }
 
-  void badSubtitleFileShowsItsMessageAndLeavesTheTableEmpty_data() {
+  void badSubtitleFileShowsItsMessageAndKeepsTheRows_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("named");
@@ -133,17 +135,31 @@ class CaptionFormTest : public QObject {
                               << "24:00:01.000";
     QTest::newRow("sub brace") << "bad.sub" << QByteArray("{10}{2x}Text\n") << "2x";
   }
-  void badSubtitleFileShowsItsMessageAndLeavesTheTableEmpty() {
+  void badSubtitleFileShowsItsMessageAndKeepsTheRows() {
     QFETCH(QString, name);
     QFETCH(QByteArray, content);
     QFETCH(QString, named);
     TForm1 form;
+    SetCell(form, 0, colLine, QString("Typed, never saved"));
+    form.Model()->Post();
     Write(File(name), content);
     QString* message = CatchMessage();
     QVERIFY(!form.OpenDataFile(File(name)));
     QVERIFY2(message->contains(named), qPrintable(*message));
     delete message;
-    QCOMPARE(form.Model()->rowCount(), 0);
+    QCOMPARE(form.Model()->rowCount(), 1);
+    QCOMPARE(Cell(form, 0, colLine), QString("Typed, never saved"));
+  }
+
+  void overlongCaptionIsCutWithAWarningNamingItsRow() {
+    TForm1 form;
+    Write(File("huge.srt"), "1\n00:00:01,000 --> 00:00:02,000\n" +
+                                QByteArray(kLineMaxChars + 10, 'x') + "\n");
+    QString* message = CatchMessage();
+    QVERIFY(form.OpenDataFile(File("huge.srt")));
+    QVERIFY2(message->contains("row 1") && message->contains("cut"), qPrintable(*message));
+    delete message;
+    QCOMPARE(form.CaptionTable().Row(0).Line.size(), kLineMaxChars);
   }
 
   void navigatorFollowsTheNewRowRules() {
@@ -222,6 +238,44 @@ class CaptionFormTest : public QObject {
     form.hide();
   }
 
+  // Passing through a time cell writes nothing into it; emptying its text empties the field.
+  void timeCellsStayEmptyAndCanBeCleared() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    TCaptionGridView* grid = form.Grid();
+    const auto passThrough = [&](int column, auto&& typing) {
+      const QModelIndex cell = form.Model()->index(0, column);
+      grid->setCurrentIndex(cell);
+      grid->edit(cell);
+      QWidget* editor = grid->indexWidget(cell);
+      QVERIFY(editor);
+      editor->setFocus();
+      typing(editor);
+      QTest::keyClick(editor, Qt::Key_Tab);
+      grid->FinishEditing(true);
+    };
+    const auto nothing = [](QWidget*) {};
+    passThrough(colFromPTS, nothing);
+    passThrough(colToPTS, nothing);
+    Trigger(form, "nbPost");
+    QCOMPARE(form.CaptionTable().Row(0).FromPTS, std::optional<QTime>());
+    QCOMPARE(form.CaptionTable().Row(0).ToPTS, std::optional<QTime>());
+
+    SetCell(form, 0, colFromPTS, QTime(0, 0, 1, 500));
+    Trigger(form, "nbPost");
+    passThrough(colFromPTS, nothing);
+    QCOMPARE(form.CaptionTable().Row(0).FromPTS, std::optional<QTime>(QTime(0, 0, 1, 500)));
+    passThrough(colFromPTS, [](QWidget* editor) {
+      QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClick(editor, Qt::Key_Backspace);
+    });
+    Trigger(form, "nbPost");
+    QCOMPARE(form.CaptionTable().Row(0).FromPTS, std::optional<QTime>());
+    QCOMPARE(Cell(form, 0, colFromPTS), QString());
+    form.hide();
+  }
+
   void closingKeepsTheOpenCellsTyping() {
     TForm1 form;
     QTextEdit* edit = OpenLineEditor(form);
@@ -252,6 +306,20 @@ class CaptionFormTest : public QObject {
     properties = dialog.Properties();
     QVERIFY(properties.Bold);
     QCOMPARE(properties.Alignment, Qt::Alignment(Qt::AlignHCenter));
+  }
+
+  void defaultPropertiesShowAndChangeTheSubtitleLook() {
+    TfrmCaptionProperties dialog;
+    QCOMPARE(dialog.Properties().Subtitles, TSubtitleLook{});
+    QVERIFY(dialog.Properties().Subtitles.Enabled);
+    QCOMPARE(dialog.Properties().Subtitles.TextColor, QColor(Qt::white));
+    QCOMPARE(dialog.Properties().Subtitles.SizePercent, 5.0);
+    auto* size = dialog.findChild<QDoubleSpinBox*>("spnSubtitleSize");
+    QVERIFY(size);
+    size->setValue(8);
+    dialog.findChild<QGroupBox*>("grpSubtitles")->setChecked(false);
+    QCOMPARE(dialog.Properties().Subtitles.SizePercent, 8.0);
+    QVERIFY(!dialog.Properties().Subtitles.Enabled);
   }
 
   void defaultPropertiesStayWhicheverButtonCloses() {
