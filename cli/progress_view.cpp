@@ -1,5 +1,6 @@
 #include "cli/progress_view.h"
 
+#include "cli/json_line.h"
 #include "model/disk_space.h"
 
 #include <nlohmann/json.hpp>
@@ -98,7 +99,7 @@ void TProgressView::Progress(const TProgressInfo& info) {
   row.info = info;
   row.remaining.Update(info, std::chrono::duration<double>(now.time_since_epoch()).count());
   switch (FMode) {
-    case TViewMode::Json: return Json(ProgressJson(info, row.remaining.Seconds()).dump());
+    case TViewMode::Json: return Json(JsonLine(ProgressJson(info, row.remaining.Seconds())));
     case TViewMode::Live:
       ClearLive();
       DrawLive();
@@ -124,19 +125,22 @@ void TProgressView::Terminate(const TTerminateInfo& info,
                          {"message", info.ExceptionMsg},
                          {"result", nullptr}};
     if (result) {
-      event["result"] = result->Ok ? "ok" : "failed";
+      event["result"] = app::ResultWord(result->State);
       event["result_message"] = result->Reason;
     }
-    Json(event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    Json(JsonLine(event));
     return;
   }
   if (FMode == TViewMode::Quiet) return;
   ClearLive();
-  const std::string state = info.Exception             ? "failed: " + info.ExceptionMsg
-                            : result && !result->Ok    ? "result failed: " + result->Reason
-                            : info.Finished && result  ? "done, result ok"
-                            : info.Finished            ? "done"
-                                                       : "stopped";
+  using enum app::TResultState;
+  const std::string state =
+      info.Exception                            ? "failed: " + info.ExceptionMsg
+      : result && result->State == Failed       ? "result failed: " + result->Reason
+      : result && result->State == Unchecked    ? "done, result not checked: " + result->Reason
+      : info.Finished && result                 ? "done, result ok"
+      : info.Finished                           ? "done"
+                                                : "stopped";
   FOut << "[" << info.TaskIndex + 1 << "] " << row.name << ": " << state << '\n';
   if (FMode == TViewMode::Live) DrawLive();
   FOut << std::flush;
@@ -144,14 +148,13 @@ void TProgressView::Terminate(const TTerminateInfo& info,
 
 void TProgressView::Final(int tasks, int finished, int failed, int stopped, int exitCode) {
   if (FMode == TViewMode::Json) {
-    Json(nlohmann::json{{"event", "final"},
-                        {"task", -1},
-                        {"tasks", tasks},
-                        {"finished", finished},
-                        {"failed", failed},
-                        {"stopped", stopped},
-                        {"exit_code", exitCode}}
-             .dump());
+    Json(JsonLine(nlohmann::json{{"event", "final"},
+                                 {"task", -1},
+                                 {"tasks", tasks},
+                                 {"finished", finished},
+                                 {"failed", failed},
+                                 {"stopped", stopped},
+                                 {"exit_code", exitCode}}));
     return;
   }
   if (FMode == TViewMode::Quiet) return;
@@ -164,8 +167,7 @@ void TProgressView::Final(int tasks, int finished, int failed, int stopped, int 
 
 void TProgressView::JobError(int job, const std::string& message) {
   if (FMode == TViewMode::Json)
-    Json(nlohmann::json{{"event", "error"}, {"job", job}, {"message", message}}.dump(
-        -1, ' ', false, nlohmann::json::error_handler_t::replace));
+    Json(JsonLine(nlohmann::json{{"event", "error"}, {"job", job}, {"message", message}}));
   ClearLive();
   FErr << "job " << job + 1 << ": " << message << '\n' << std::flush;
   if (FMode == TViewMode::Live) DrawLive();
@@ -188,8 +190,8 @@ void TProgressView::Notice(const std::string& text) {
 
 void TProgressView::DiskSpace(bool low, const std::string& text) {
   if (FMode == TViewMode::Json)
-    Json(nlohmann::json{{"event", low ? "paused" : "resumed"}, {"task", -1}, {"message", text}}
-             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    Json(JsonLine(
+        nlohmann::json{{"event", low ? "paused" : "resumed"}, {"task", -1}, {"message", text}}));
   ClearLive();
   FErr << text << '\n' << std::flush;
   if (FMode == TViewMode::Live) DrawLive();

@@ -95,8 +95,10 @@ bool TJobList::ApplyTerminate(const TTerminateInfo& info) {
 void TJobList::SetResult(int row, const TResultCheck& check) {
   if (row < 0 || row >= Count()) return;
   TJobRow& r = FRows[row];
-  r.Cells[colResult] = check.Ok ? "OK" : "Failed: " + check.Reason;
-  if (!check.Ok) {
+  r.Cells[colResult] = check.State == TResultState::Ok       ? "OK"
+                       : check.State == TResultState::Unchecked ? "Not checked"
+                                                                : "Failed: " + check.Reason;
+  if (check.Failed()) {
     r.Job.State = TJournalState::Failed;
     r.Job.Message = check.Reason;
   }

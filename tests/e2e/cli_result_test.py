@@ -66,22 +66,22 @@ def case_unchecked(tmp):
     five = os.path.join(tmp, "five.wav")
     made = run("-i", "sine=frequency=440:duration=5", "-I", "-f lavfi", "-o", five)
     check(made.returncode == 0, made.stderr.decode())
-    jobs = [
-        ("framemd5", ["-i", CLIP, "-o", os.path.join(tmp, "sums.txt"), "-O", "-f framemd5"]),
-        ("md5", ["-i", CLIP, "-o", os.path.join(tmp, "sum.md5"), "-O", "-f md5"]),
-        ("amix shortest", ["-i", CLIP, "-i", five, "-o", os.path.join(tmp, "mix.mka"), "-O",
-                           '-filter_complex "[0:a][1:a]amix=inputs=2:duration=shortest[a]" '
-                           '-map "[a]" -c:a mp2']),
+    jobs = [  # name, inputs, output's name and options
+        ("framemd5", ["-i", CLIP], "sums.txt", "-f framemd5"),
+        ("md5", ["-i", CLIP], "sum.md5", "-f md5"),
+        ("amix shortest", ["-i", CLIP, "-i", five], "mix.mka",
+         '-filter_complex "[0:a][1:a]amix=inputs=2:duration=shortest[a]" -map "[a]" -c:a mp2'),
     ]
-    for name, job in jobs:
-        result = run("--json", *job)
+    for name, inputs, out, options in jobs:
+        result = run("--json", *inputs, "-o", os.path.join(tmp, out), "-O", options)
         ends = events(result, "terminate")
         check(result.returncode == 0, f"{name}: exit {result.returncode}: "
               f"{result.stdout.decode()} {result.stderr.decode()}")
         check(ends[0]["finished"] and ends[0]["result"] == "unchecked", f"{name}: {ends[0]}")
         check(ends[0]["result_message"] != "", f"{name}: no reason")
-        plain = run(*job[:-2], job[-2] + ".again", job[-1])
-        check(b": done, result not checked: " in plain.stdout, f"{name}: {plain.stdout}")
+        plain = run(*inputs, "-o", os.path.join(tmp, "again." + out), "-O", options)
+        check(plain.returncode == 0 and b": done, result not checked: " in plain.stdout,
+              f"{name}: {plain.stdout}")
 
 
 def case_not_utf8(tmp):
