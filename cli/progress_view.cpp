@@ -50,6 +50,19 @@ nlohmann::json ProgressJson(const TProgressInfo& info, double remaining) {
           {"remaining_s", remaining < 0 ? nlohmann::json() : nlohmann::json(remaining)}};
 }
 
+// How a task ended, with what reading its outputs back found when that was done.
+std::string EndText(const TTerminateInfo& info, const std::optional<app::TResultCheck>& result) {
+  if (info.Exception) return "failed: " + info.ExceptionMsg;
+  if (!info.Finished) return "stopped";
+  if (!result) return "done";
+  switch (result->State) {
+    case app::TResultState::Failed: return "result failed: " + result->Reason;
+    case app::TResultState::Unchecked: return "done, result not checked: " + result->Reason;
+    case app::TResultState::Ok: break;
+  }
+  return "done, result ok";
+}
+
 }  // namespace
 
 std::string FormatDuration(std::int64_t us) {
@@ -133,15 +146,7 @@ void TProgressView::Terminate(const TTerminateInfo& info,
   }
   if (FMode == TViewMode::Quiet) return;
   ClearLive();
-  using enum app::TResultState;
-  const std::string state =
-      info.Exception                            ? "failed: " + info.ExceptionMsg
-      : result && result->State == Failed       ? "result failed: " + result->Reason
-      : result && result->State == Unchecked    ? "done, result not checked: " + result->Reason
-      : info.Finished && result                 ? "done, result ok"
-      : info.Finished                           ? "done"
-                                                : "stopped";
-  FOut << "[" << info.TaskIndex + 1 << "] " << row.name << ": " << state << '\n';
+  FOut << "[" << info.TaskIndex + 1 << "] " << row.name << ": " << EndText(info, result) << '\n';
   if (FMode == TViewMode::Live) DrawLive();
   FOut << std::flush;
 }

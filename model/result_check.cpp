@@ -44,11 +44,11 @@ bool ComplexGraph(const std::string& name) {
 // What makes the length unforeseeable from the inputs' durations: cuts, frame and size limits,
 // -shortest, loops, complex graphs and filters that cut, loop or retime. Empty when nothing.
 std::string LengthRule(const std::vector<std::string>& words, bool input) {
-  static const char* const kOutputWords[] = {"-ss", "-sseof", "-to", "-fs", "-shortest",
-                                             "-frames", "-vframes", "-aframes", "-dframes"};
+  static const char* const kOutputWords[] = {
+      "-ss", "-sseof", "-to", "-fs", "-shortest", "-frames", "-vframes", "-aframes", "-dframes"};
   static const char* const kInputWords[] = {"-t", "-to", "-sseof", "-stream_loop", "-loop"};
-  static const char* const kRetimingFilters[] = {"pts", "tempo", "trim", "select", "loop",
-                                                 "tpad", "framestep", "reverse"};
+  static const char* const kRetimingFilters[] = {"pts",  "tempo", "trim",      "select",
+                                                 "loop", "tpad",  "framestep", "reverse"};
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string name = words[i].substr(0, words[i].find(':'));
     if (ComplexGraph(name)) return "the filter graph";
@@ -65,8 +65,8 @@ std::string LengthRule(const std::vector<std::string>& words, bool input) {
 // Formats that write one local file with no reader for it (digests, checks); formats that
 // write no single file are known by AVFMT_NOFILE.
 bool HasNoReader(const AVOutputFormat* format) {
-  static const char* const kDigests[] = {"framemd5", "md5",  "framehash", "hash",
-                                         "streamhash", "crc", "framecrc", "uncodedframecrc"};
+  static const char* const kDigests[] = {"framemd5",   "md5", "framehash", "hash",
+                                         "streamhash", "crc", "framecrc",  "uncodedframecrc"};
   return OneOf(format->name, kDigests);
 }
 
@@ -89,15 +89,15 @@ bool HasWord(const std::vector<std::string>& words, const std::string& name) {
 
 std::string Seconds(std::int64_t us) {
   char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer,
-                                    static_cast<double>(us) / 1e6, std::chars_format::fixed, 1);
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(us) / 1e6,
+                                    std::chars_format::fixed, 1);
   return std::string(buffer, result.ptr);
 }
 
 std::string StreamShortfall(const char* kind, int found, int expected) {
   if (found == 0) return std::string("Output has no ") + kind + " stream";
-  return "Output has " + std::to_string(found) + " " + kind + " stream" +
-         (found == 1 ? "" : "s") + ", expected " + std::to_string(expected);
+  return "Output has " + std::to_string(found) + " " + kind + " stream" + (found == 1 ? "" : "s") +
+         ", expected " + std::to_string(expected);
 }
 
 // The expected length of the task's outputs: its -t (at most the inputs' length), the joined

@@ -57,7 +57,6 @@ TResultCheck CompareResult(const TResultExpectation& expected, const TResultFact
 // measured from its packets' times.
 TResultCheck CheckResult(const TResultExpectation& expected, TCustomDecoder& decoder);
 // Every output of a task: the first failure, else the first output not checked, else ok.
-TResultCheck CheckResults(const std::vector<TResultExpectation>& expected,
-                          TCustomDecoder& decoder);
+TResultCheck CheckResults(const std::vector<TResultExpectation>& expected, TCustomDecoder& decoder);
 
 }  // namespace kino::app

@@ -101,8 +101,8 @@ std::string RefusedScalerFlags(const std::string& description) {
     const std::string name = instance.substr(0, instance.find('@'));
     if (name == "scale" || name == "scale2ref") {
       const AVFilter* filter = av::avfilter_get_by_name(name.c_str());
-      const std::optional<std::string> flags = filter ? FlagsArgument(filter, arguments)
-                                                      : std::nullopt;
+      const std::optional<std::string> flags =
+          filter ? FlagsArgument(filter, arguments) : std::nullopt;
       if (flags && !KnownScalerFlags(*flags)) return Refusal(*flags, name);
     }
     SkipLabels(&cursor);

@@ -166,9 +166,11 @@ TEST_F(JobListTest, ResultCells) {
     TJournalState state;
   } cases[] = {
       {{TResultState::Ok, ""}, "OK", TJournalState::Finished},
-      {{TResultState::Unchecked, "The md5 format is not read back"}, "Not checked",
+      {{TResultState::Unchecked, "The md5 format is not read back"},
+       "Not checked",
        TJournalState::Finished},
-      {{TResultState::Failed, "Output has no video stream"}, "Failed: Output has no video stream",
+      {{TResultState::Failed, "Output has no video stream"},
+       "Failed: Output has no video stream",
        TJournalState::Failed},
   };
   for (const auto& c : cases) {

@@ -163,7 +163,8 @@ TEST_F(ResultExpectationTest, OutputsWithoutAReaderAreNotReadBack) {
 
 TEST_F(ResultExpectationTest, ReadsTheOutputBack) {
   TResultExpectation clip{test::MediaFile("h264_aac.mp4"), 2 * kSecond, 1, 1, 0};
-  EXPECT_EQ(CheckResult(clip, decoder).State, TResultState::Ok) << CheckResult(clip, decoder).Reason;
+  EXPECT_EQ(CheckResult(clip, decoder).State, TResultState::Ok)
+      << CheckResult(clip, decoder).Reason;
   clip.Duration = 10 * kSecond;
   EXPECT_EQ(CheckResult(clip, decoder).Reason, "Output is 2.0 s long, expected 10.0 s");
   const auto text = dir / "not_media.mp4";
@@ -171,7 +172,8 @@ TEST_F(ResultExpectationTest, ReadsTheOutputBack) {
   const TResultCheck unreadable = CheckResult({text.string(), -1, 1, 0, 0}, decoder);
   EXPECT_TRUE(unreadable.Failed());
   EXPECT_EQ(unreadable.Reason.rfind("Output cannot be opened: ", 0), 0u) << unreadable.Reason;
-  const TResultExpectation unchecked{text.string(), -1, 0, 0, 0, "The md5 format is not read back"};
+  const TResultExpectation unchecked{text.string(), -1, 0, 0, 0,
+                                     "The md5 format is not read back"};
   EXPECT_TRUE(CheckResults({unchecked, clip}, decoder).Reason.find("2.0 s") != std::string::npos);
   clip.Duration = 2 * kSecond;
   EXPECT_EQ(CheckResults({clip, unchecked}, decoder).State, TResultState::Unchecked);

@@ -100,10 +100,10 @@ TEST_F(RobustnessTest, OutputThatCannotBeWrittenEndsTheTask) {
 // Scaler flags the scaler does not know crash the 5.1 scale filters: the task fails instead,
 // whether the flags are in a simple or a complex graph.
 TEST_F(RobustnessTest, UnknownScalerFlagsFailTheTask) {
-  for (const std::string options : {"-vf scale=-1:-1:flags=bogus -c:v mpeg4 -an",
-                                    "-vf scale=160:-1:bogus -c:v mpeg4 -an",
-                                    "-filter_complex [0:v]scale=160:-2:flags=bogus[v] -map [v] "
-                                    "-c:v mpeg4"}) {
+  for (const std::string options :
+       {"-vf scale=-1:-1:flags=bogus -c:v mpeg4 -an", "-vf scale=160:-1:bogus -c:v mpeg4 -an",
+        "-filter_complex [0:v]scale=160:-2:flags=bogus[v] -map [v] "
+        "-c:v mpeg4"}) {
     SCOPED_TRACE(options);
     task = std::make_unique<TestTranscoder>();
     ASSERT_EQ(task->AddInput(MediaFile("h264_aac.mp4")), 0);
