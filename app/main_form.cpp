@@ -419,8 +419,11 @@ void TfrmMain::ShowMessage(const QString& text, QMessageBox::Icon icon) {
 void TfrmMain::CheckResult(int row) {
   const TResultCheck check = CheckResults(FJobs.Row(row).Expected, *RIVazazir->Decoder());
   FJobs.SetResult(row, check);
-  if (!check.Ok)
-    AppendLogLines({"", "***Result of " + FJobs.Row(row).Cells[colOutput] + ": " + check.Reason, ""});
+  const std::string& output = FJobs.Row(row).Cells[colOutput];
+  if (check.Failed())
+    AppendLogLines({"", "***Result of " + output + ": " + check.Reason, ""});
+  else if (check.State == TResultState::Unchecked)
+    AppendLogLines({"", "***Result of " + output + " not checked: " + check.Reason, ""});
 }
 
 void TfrmMain::ShowRunRemaining() {

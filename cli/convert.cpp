@@ -183,7 +183,7 @@ class TConverter {
         return;
       }
       const auto result = FVerifier.Verify(info);
-      if (info.Exception || (result && !result->Ok)) {
+      if (info.Exception || (result && result->Failed())) {
         ++FTally.failed;
         FState.TaskEnded(info.TaskIndex, app::TJournalState::Failed,
                          info.Exception ? info.ExceptionMsg : result->Reason);

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "cli/json_line.h"
 #include "model/output_options_builder.h"
 #include "media/decoder/ff_decoder.h"
 #include "media/support/loader.h"
@@ -160,7 +161,7 @@ void PrintFormatJobs(const std::vector<TJob>& jobs, bool json, std::ostream& out
         line["inputs"].push_back({{"file", f.file}, {"options", f.options}});
       for (const TJobFile& f : jobs[j].outputs)
         line["outputs"].push_back({{"file", f.file}, {"options", f.options}});
-      out << line.dump() << '\n';
+      out << JsonLine(line) << '\n';
       continue;
     }
     out << "job " << j + 1 << '\n';

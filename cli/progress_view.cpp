@@ -1,5 +1,6 @@
 #include "cli/progress_view.h"
 
+#include "cli/json_line.h"
 #include "model/disk_space.h"
 
 #include <nlohmann/json.hpp>
@@ -47,6 +48,19 @@ nlohmann::json ProgressJson(const TProgressInfo& info, double remaining) {
           {"duration_us", info.TotalDuration},
           {"percent", percent < 0 ? nlohmann::json() : nlohmann::json(percent)},
           {"remaining_s", remaining < 0 ? nlohmann::json() : nlohmann::json(remaining)}};
+}
+
+// How a task ended, with what reading its outputs back found when that was done.
+std::string EndText(const TTerminateInfo& info, const std::optional<app::TResultCheck>& result) {
+  if (info.Exception) return "failed: " + info.ExceptionMsg;
+  if (!info.Finished) return "stopped";
+  if (!result) return "done";
+  switch (result->State) {
+    case app::TResultState::Failed: return "result failed: " + result->Reason;
+    case app::TResultState::Unchecked: return "done, result not checked: " + result->Reason;
+    case app::TResultState::Ok: break;
+  }
+  return "done, result ok";
 }
 
 }  // namespace
@@ -98,7 +112,7 @@ void TProgressView::Progress(const TProgressInfo& info) {
   row.info = info;
   row.remaining.Update(info, std::chrono::duration<double>(now.time_since_epoch()).count());
   switch (FMode) {
-    case TViewMode::Json: return Json(ProgressJson(info, row.remaining.Seconds()).dump());
+    case TViewMode::Json: return Json(JsonLine(ProgressJson(info, row.remaining.Seconds())));
     case TViewMode::Live:
       ClearLive();
       DrawLive();
@@ -124,34 +138,28 @@ void TProgressView::Terminate(const TTerminateInfo& info,
                          {"message", info.ExceptionMsg},
                          {"result", nullptr}};
     if (result) {
-      event["result"] = result->Ok ? "ok" : "failed";
+      event["result"] = app::ResultWord(result->State);
       event["result_message"] = result->Reason;
     }
-    Json(event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    Json(JsonLine(event));
     return;
   }
   if (FMode == TViewMode::Quiet) return;
   ClearLive();
-  const std::string state = info.Exception             ? "failed: " + info.ExceptionMsg
-                            : result && !result->Ok    ? "result failed: " + result->Reason
-                            : info.Finished && result  ? "done, result ok"
-                            : info.Finished            ? "done"
-                                                       : "stopped";
-  FOut << "[" << info.TaskIndex + 1 << "] " << row.name << ": " << state << '\n';
+  FOut << "[" << info.TaskIndex + 1 << "] " << row.name << ": " << EndText(info, result) << '\n';
   if (FMode == TViewMode::Live) DrawLive();
   FOut << std::flush;
 }
 
 void TProgressView::Final(int tasks, int finished, int failed, int stopped, int exitCode) {
   if (FMode == TViewMode::Json) {
-    Json(nlohmann::json{{"event", "final"},
-                        {"task", -1},
-                        {"tasks", tasks},
-                        {"finished", finished},
-                        {"failed", failed},
-                        {"stopped", stopped},
-                        {"exit_code", exitCode}}
-             .dump());
+    Json(JsonLine(nlohmann::json{{"event", "final"},
+                                 {"task", -1},
+                                 {"tasks", tasks},
+                                 {"finished", finished},
+                                 {"failed", failed},
+                                 {"stopped", stopped},
+                                 {"exit_code", exitCode}}));
     return;
   }
   if (FMode == TViewMode::Quiet) return;
@@ -164,8 +172,7 @@ void TProgressView::Final(int tasks, int finished, int failed, int stopped, int 
 
 void TProgressView::JobError(int job, const std::string& message) {
   if (FMode == TViewMode::Json)
-    Json(nlohmann::json{{"event", "error"}, {"job", job}, {"message", message}}.dump(
-        -1, ' ', false, nlohmann::json::error_handler_t::replace));
+    Json(JsonLine(nlohmann::json{{"event", "error"}, {"job", job}, {"message", message}}));
   ClearLive();
   FErr << "job " << job + 1 << ": " << message << '\n' << std::flush;
   if (FMode == TViewMode::Live) DrawLive();
@@ -188,8 +195,8 @@ void TProgressView::Notice(const std::string& text) {
 
 void TProgressView::DiskSpace(bool low, const std::string& text) {
   if (FMode == TViewMode::Json)
-    Json(nlohmann::json{{"event", low ? "paused" : "resumed"}, {"task", -1}, {"message", text}}
-             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    Json(JsonLine(
+        nlohmann::json{{"event", low ? "paused" : "resumed"}, {"task", -1}, {"message", text}}));
   ClearLive();
   FErr << text << '\n' << std::flush;
   if (FMode == TViewMode::Live) DrawLive();

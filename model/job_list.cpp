@@ -19,6 +19,15 @@ std::string FolderWithSeparator(const std::string& fileName) {
   return folder;
 }
 
+std::string ResultCell(const TResultCheck& check) {
+  switch (check.State) {
+    case TResultState::Ok: return "OK";
+    case TResultState::Unchecked: return "Not checked";
+    case TResultState::Failed: break;
+  }
+  return "Failed: " + check.Reason;
+}
+
 }  // namespace
 
 std::vector<std::string> TJobList::AddTaskFromOptions(TCustomEncoder& encoder, TInputOptions in,
@@ -96,8 +105,8 @@ bool TJobList::ApplyTerminate(const TTerminateInfo& info) {
 void TJobList::SetResult(int row, const TResultCheck& check) {
   if (row < 0 || row >= Count()) return;
   TJobRow& r = FRows[row];
-  r.Cells[colResult] = check.Ok ? "OK" : "Failed: " + check.Reason;
-  if (!check.Ok) {
+  r.Cells[colResult] = ResultCell(check);
+  if (check.Failed()) {
     r.Job.State = TJournalState::Failed;
     r.Job.Message = check.Reason;
   }

@@ -1,9 +1,11 @@
 // Running a task: the start in the caller's thread or a worker, the pause point, stop, and the
 // report of the end.
+#include <chrono>
 #include <exception>
 
 #include "media/encoder/custom_encoder.h"
 #include "media/encoder/ffmpeg_task.h"
+#include "media/encoder/thread_support.h"
 #include "media/support/entry_tables.h"
 #include "media/support/logger.h"
 #include "media/support/main_thread.h"
@@ -14,7 +16,10 @@ std::unique_ptr<TConvertThread> TFFmpeg::StartConvert(bool AUseThread,
                                                       TThreadPriority APriority) {
   std::string refusal;
   {
-    std::lock_guard lock(FRunLock);
+    std::unique_lock lock(FRunLock);
+    // A caller holding the start may be building the task again: its file counts are only
+    // whole once it is done.
+    WaitForStartHolds(lock);
     if (FConverting || FTerminated || FTerminating) return nullptr;  // a task runs once
     if (OutputsBuilt() == 0)
       refusal = "At least one output file must be specified";
@@ -90,7 +95,14 @@ void TFFmpeg::ReleaseStart() {
 }
 
 void TFFmpeg::WaitForStartHolds(std::unique_lock<std::mutex>& lock) {
-  FResumed.wait(lock, [this] { return FStartHolds == 0; });
+  const auto released = [this] { return FStartHolds == 0; };
+  if (!IsMainThread()) return FResumed.wait(lock, released);
+  // The holder may be waiting for a call only the main thread runs.
+  while (!FResumed.wait_for(lock, std::chrono::milliseconds(kWaitSliceMs), released)) {
+    lock.unlock();
+    ProcessPendingCalls();
+    lock.lock();
+  }
 }
 
 void TFFmpeg::EnterRun() {

@@ -7,6 +7,7 @@
 
 #include "media/options/ffmpeg_opt.h"
 #include "media/options/filter_chain.h"
+#include "media/options/scaler_flags.h"
 #include "media/support/entry_tables.h"
 #include "media/support/errors.h"
 
@@ -107,6 +108,9 @@ int TCustomFFmpegOpt::ConfigureFiltergraph(TFilterGraph* fg) {
   const bool init = !fg->graph;
   if (simple && (fg->nb_inputs() != 1 || fg->nb_outputs() != 1 || !fg->outputs[0]->ost))
     return SimpleGraphShapeError(fg->graph_desc);
+  const std::string refused =
+      RefusedScalerFlags(simple ? fg->outputs[0]->ost->avfilter : fg->graph_desc);
+  if (!refused.empty()) FatalError(refused);
   // The records must not keep filters of the graph about to go, whatever fails below.
   for (const auto& input : fg->inputs) input->filter = nullptr;
   for (const auto& output : fg->outputs) output->filter = nullptr;

@@ -1,5 +1,6 @@
 // The loop: choose the output stream furthest behind, read for it, filter and encode, until no
 // output needs data, the inputs are exhausted or a stop is requested; then drain and finish.
+#include "media/options/ffmpeg_exception.h"
 #include "media/options/format_text.h"
 #include "media/support/av_helpers.h"
 #include "media/support/entry_tables.h"
@@ -17,6 +18,9 @@ void TCustomFFmpeg::Transcode() {
   }
   Fjoin_file_index = 0;
   SetOutputRange();
+  // The first failure that leaves the output incomplete; the files are still finished so
+  // that what was written stays readable, then the task fails with it.
+  std::string failure;
   for (;;) {
     PausePoint();
     if (FBroken) break;
@@ -30,7 +34,8 @@ void TCustomFFmpeg::Transcode() {
     if (ret >= 0) {
       ReportProgress(Fjoin_file_index, false, curTime, loopStart);
     } else if (ret != AVERROR_EOF && ret != AVERROR(EAGAIN)) {
-      GlobalLogger()->Log(this, llError, error_text("Error while filtering", ret));
+      failure = error_text("Error while filtering", ret);
+      GlobalLogger()->Log(this, llError, failure);
       break;
     }
   }
@@ -43,7 +48,10 @@ void TCustomFFmpeg::Transcode() {
   for (size_t i = 0; i < files; ++i) {
     FLastWrite = Now();
     const int ret = av::av_write_trailer(Foutput_files[i]->ctx.get());
-    if (ret < 0) GlobalLogger()->Log(this, llError, error_text("av_write_trailer()", ret));
+    if (ret >= 0) continue;
+    const std::string text = error_text("av_write_trailer()", ret);
+    GlobalLogger()->Log(this, llError, text);
+    if (failure.empty()) failure = text;
   }
   ReportProgress(-1, true, Now(), loopStart);
   const int limit = JoinRangeLimit();
@@ -53,8 +61,13 @@ void TCustomFFmpeg::Transcode() {
   }
   for (const auto& ist : Finput_streams)
     if (ist->decoding_needed && !ist->decoder_closed) CloseDecoder(ist.get());
-  FFinished = !FBroken;
   TranscodeCleanup();
+  // Logged above; the run body records it as the task's failure.
+  if (!failure.empty()) {
+    SetLastErrMsg(failure);
+    throw FFmpegException(failure);
+  }
+  FFinished = !FBroken;
 }
 
 bool TCustomFFmpeg::OutputsPending() {

@@ -44,5 +44,18 @@ TEST(FormatJobs, PrintedAsBuilt) {
             "job 1\n  input   /m/c.wav\n  options \n  output  /m/c_(new).mp3\n  options  -sn\n");
 }
 
+// File names are bytes: those that are not UTF-8 are printed with U+FFFD in their place.
+TEST(FormatJobs, NamesThatAreNotUtf8ArePrintedWithReplacements) {
+  const std::vector<TJob> jobs = {
+      {{{"/m/bad\xff.avi", "", "", false}},
+       {{"/m/bad\xff_(new).mp4", " -metadata title=Caf\xe9", "", false}}}};
+  std::ostringstream json;
+  PrintFormatJobs(jobs, true, json);
+  EXPECT_EQ(json.str(),
+            "{\"job\":1,\"inputs\":[{\"file\":\"/m/bad\xef\xbf\xbd.avi\",\"options\":\"\"}],"
+            "\"outputs\":[{\"file\":\"/m/bad\xef\xbf\xbd_(new).mp4\","
+            "\"options\":\" -metadata title=Caf\xef\xbf\xbd\"}]}\n");
+}
+
 }  // namespace
 }  // namespace kino::cli

@@ -158,6 +158,31 @@ TEST_F(JobListTest, TerminationMarksProgressAndReadiness) {
   EXPECT_FALSE(jobs.PlayTarget(-1));
 }
 
+// The three answers of reading back: only a failure fails the job.
+TEST_F(JobListTest, ResultCells) {
+  const struct {
+    TResultCheck check;
+    const char* cell;
+    TJournalState state;
+  } cases[] = {
+      {{TResultState::Ok, ""}, "OK", TJournalState::Finished},
+      {{TResultState::Unchecked, "The md5 format is not read back"},
+       "Not checked",
+       TJournalState::Finished},
+      {{TResultState::Failed, "Output has no video stream"},
+       "Failed: Output has no video stream",
+       TJournalState::Failed},
+  };
+  for (const auto& c : cases) {
+    Add("h264_aac.mp4");
+    const int row = jobs.Count() - 1;
+    ASSERT_TRUE(jobs.ApplyTerminate({row, true, false, ""}));
+    jobs.SetResult(row, c.check);
+    EXPECT_EQ(jobs.Row(row).Cells[colResult], c.cell);
+    EXPECT_EQ(jobs.Row(row).Job.State, c.state) << c.cell;
+  }
+}
+
 TEST_F(JobListTest, ARealRunFillsTheRows) {
   TOutputSettings avi;
   avi.Format = FormatIndex("AVI");

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "media/encoder/thread_support.h"
+#include "tests/common/test_env.h"
 #include "tests/media/encoder/encoder_test_env.h"
 
 namespace kino::test {
@@ -91,6 +92,32 @@ TEST_F(RaceTest, ATaskThatIsOnlyStartingIsInitialisedAndCommandedByTheCaller) {
   EXPECT_TRUE(commanded) << encoder->LastErrMsg();
   ASSERT_EQ(Terminates().size(), 2u);
   EXPECT_TRUE(Terminates()[0].Finished) << Terminates()[0].ExceptionMsg;
+}
+
+// A caller that builds a waiting task again (InitTask, a filter command) holds its start; the
+// task's file counts are in flux meanwhile. A start from another thread waits for that caller
+// before it judges them, instead of failing a valid task for having no output.
+TEST_F(RaceTest, AStartWaitsForACallerBuildingTheTaskAgain) {
+  encoder->SetBuiltTasksKept(0);
+  ASSERT_EQ(encoder->AddTask(MediaFile("h264_aac.mp4"), "", ""), 0) << encoder->LastErrMsg();
+  TFFmpeg* task = encoder->FFmpegs(0);
+  ASSERT_EQ(encoder->SetOutput(0, Out("0.mkv"), "-c:v mpeg4 -an -t 0.3", ""), 0);
+  ASSERT_EQ(encoder->AddTask(MediaFile("audio.wav"), "", ""), 1) << encoder->LastErrMsg();
+  ASSERT_EQ(encoder->SetOutput(1, Out("1.mp3"), "-t 0.3", ""), 0) << encoder->LastErrMsg();
+  ASSERT_TRUE(task->BuiltReleased());
+  std::thread starter;
+  ASSERT_TRUE(task->WhileStartHeld([&] {
+    // Where building it again stands before its first file is open again.
+    TFFmpeg::TRebuild rebuild = task->BeginRebuild();
+    starter = std::thread([&] { encoder->Start(1); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // time to judge too early
+    task->ReturnToReleased(std::move(rebuild));
+  }));
+  starter.join();
+  ASSERT_TRUE(WaitForFinal());
+  ASSERT_EQ(Terminates().size(), 3u);
+  for (const TTerminateInfo& info : Terminates())
+    EXPECT_TRUE(info.TaskIndex < 0 || (info.Finished && !info.Exception)) << info.ExceptionMsg;
 }
 
 }  // namespace

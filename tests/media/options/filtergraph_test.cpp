@@ -5,6 +5,7 @@
 #include <set>
 
 #include "media/options/filter_formats.h"
+#include "media/options/scaler_flags.h"
 #include "media/support/entry_tables.h"
 #include "tests/media/options/stream_task.h"
 
@@ -318,6 +319,41 @@ TEST_F(FiltergraphTest, SimpleGraphFailures) {
   TFilterGraph* fg = task->InitSimpleFiltergraph(task->Finput_streams[1].get(), ost);
   EXPECT_EQ(task->ConfigureFiltergraph(fg), AVERROR(EINVAL));
   EXPECT_TRUE(Logged(llError, "Cannot connect video filter to audio input"));
+}
+
+// The 5.1 scale filters crash on scaler flags they do not know: such flags are refused, with
+// the scaler's own table as the judge, before any graph is built.
+TEST_F(FiltergraphTest, UnknownScalerFlagsAreRefusedBeforeTheGraphIsBuilt) {
+  const std::string bogus = "Unknown scaler flags \"bogus\" for the filter \"scale\".";
+  const struct {
+    const char* description;
+    std::string refused;
+  } cases[] = {
+      {"scale=-1:-1:flags=bogus", bogus},
+      {"scale=160:-1:bogus", bogus},  // the third option by position
+      {"scale='160:-1:flags=bogus'", bogus},
+      {"hflip, scale@small=w=160:h=-2:flags='lanczos+bogus'",
+       "Unknown scaler flags \"lanczos+bogus\" for the filter \"scale\"."},
+      {"scale=160:-1 [x]; [x] scale=80:-1:flags=bogus", bogus},
+      {"[0:v][1:v]scale2ref=flags=nope[a][b]",
+       "Unknown scaler flags \"nope\" for the filter \"scale2ref\"."},
+      {"sws_flags=bogus;scale=160:-1", "Unknown scaler flags \"bogus\" in the filtergraph."},
+      {"scale=160:-1:flags=bicubic+accurate_rnd", ""},
+      {"scale=w=160:h=-1:flags=lanczos:interl=1", ""},
+      {"sws_flags=neighbor;[in]scale=160:-1[out]", ""},
+      {"drawtext=text=flags=bogus", ""},  // another filter's words
+      {"scale=160:-1:flags=bogus:", bogus},
+      {"scale=160:-1:bad key=1",  // not a key: the third value
+       "Unknown scaler flags \"bad key=1\" for the filter \"scale\"."},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(RefusedScalerFlags(c.description), c.refused) << c.description;
+
+  task->AddInput(MediaFile("h264_aac.mp4"));
+  ASSERT_GE(task->AddOutput("out.mkv", "-c:v mpeg4 -map 0:v -vf scale=-1:-1:flags=bogus"), 0);
+  TOutputStream* ost = task->Foutput_streams[0].get();
+  int ret = 0;
+  EXPECT_EQ(RaisedBy([&] { task->SimpleGraph(ost, &ret); }), bogus);
 }
 
 class ComplexGraphTest : public FiltergraphTest {

@@ -97,6 +97,27 @@ TEST_F(RobustnessTest, OutputThatCannotBeWrittenEndsTheTask) {
   EXPECT_TRUE(std::filesystem::exists("/dev/full"));
 }
 
+// Scaler flags the scaler does not know crash the 5.1 scale filters: the task fails instead,
+// whether the flags are in a simple or a complex graph.
+TEST_F(RobustnessTest, UnknownScalerFlagsFailTheTask) {
+  for (const std::string options :
+       {"-vf scale=-1:-1:flags=bogus -c:v mpeg4 -an", "-vf scale=160:-1:bogus -c:v mpeg4 -an",
+        "-filter_complex [0:v]scale=160:-2:flags=bogus[v] -map [v] "
+        "-c:v mpeg4"}) {
+    SCOPED_TRACE(options);
+    task = std::make_unique<TestTranscoder>();
+    ASSERT_EQ(task->AddInput(MediaFile("h264_aac.mp4")), 0);
+    const std::string out = dir.file("scaled.mkv");
+    if (task->SetOutput(out, options) >= 0) {
+      EXPECT_FALSE(task->Run());
+      EXPECT_EQ(task->FatalMessage(), "Unknown scaler flags \"bogus\" for the filter \"scale\".");
+    } else {
+      EXPECT_EQ(task->LastErrMsg(), "Unknown scaler flags \"bogus\" for the filter \"scale\".");
+    }
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
 // A stop request ends the loop at its next step; the output is complete up to there.
 TEST_F(RobustnessTest, StopEndsTheTaskEarlyWithATrailer) {
   task->SetReportInterval(0);
