@@ -1,9 +1,5 @@
 #include "cli/convert.h"
 
-#include <signal.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <filesystem>
 #include <memory>
 
@@ -14,6 +10,7 @@
 #include "cli/global_options.h"
 #include "cli/output_check.h"
 #include "cli/result_verify.h"
+#include "cli/stop_signals.h"
 #include "media/encoder/custom_encoder.h"
 #include "media/options/ffmpeg_opt.h"
 #include "media/support/loader.h"
@@ -21,24 +18,6 @@
 
 namespace kino::cli {
 namespace {
-
-std::atomic<int> gInterrupts{0};
-
-void OnInterrupt(int) {
-  if (gInterrupts.fetch_add(1) >= 1) {
-    const char text[] = "\nkinorama-cli: aborted\n";
-    [[maybe_unused]] ssize_t n = write(STDERR_FILENO, text, sizeof text - 1);
-    _exit(130);
-  }
-}
-
-void InstallInterruptHandler() {
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
 
 // The outcome of the run, filled by the events.
 struct TTally {
@@ -51,7 +30,7 @@ struct TTally {
 class TConverter {
  public:
   TConverter(const TConvertSettings& settings, std::ostream& out, std::ostream& err)
-      : FSettings(settings), FView(settings.view, out, err), FErr(err),
+      : FSettings(settings), FView(settings.view, out, err), FOut(out), FErr(err),
         FVerifier(settings.verify), FState(settings.stateFile, err),
         FDiskPause(settings.minFree, FView) {}
 
@@ -80,7 +59,6 @@ class TConverter {
         ++jobErrors;
     }
     Connect();
-    InstallInterruptHandler();
     FEncoder.Start(FSettings.threads);
     while (!FTally.over) {
       FDispatcher->WaitAndPump(100);
@@ -191,7 +169,9 @@ class TConverter {
   }
 
   void CheckInterrupt() {
-    if (FStopping || gInterrupts == 0) return;
+    StopWhenUnwritable(FOut);
+    StopWhenUnwritable(FErr);
+    if (FStopping || !StopRequested()) return;
     FStopping = true;
     FView.Notice("Stopping: finishing the outputs (press Ctrl-C again to abort)");
     FEncoder.Stop(false);
@@ -205,6 +185,7 @@ class TConverter {
     return dispatcher;
   }();
   TProgressView FView;
+  std::ostream& FOut;
   std::ostream& FErr;
   TCaptionBurn FCaptions{FSettings.captionsFile};  // before the encoder, whose hooks draw with it
   TRIVazazir FEncoder;
@@ -219,6 +200,7 @@ class TConverter {
 
 int ConvertJobs(const std::vector<TJob>& jobs, const TConvertSettings& settings,
                 std::ostream& out, std::ostream& err) {
+  InstallStopSignals();
   TConverter converter(settings, out, err);
   const int code = converter.Run(jobs);
   GlobalLogger()->SetOnLog(nullptr);
