@@ -1,5 +1,10 @@
 #include "cli/convert.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -18,6 +23,15 @@
 
 namespace kino::cli {
 namespace {
+
+// Why the log file cannot be written (opened as the logger opens it), or empty. The logger
+// itself only notes such a failure, so the user would never learn of it.
+std::string LogFileProblem(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  return "";
+}
 
 // The outcome of the run, filled by the events.
 struct TTally {
@@ -83,6 +97,11 @@ class TConverter {
     }
     logger->SetLogFlags(0);
     if (!FSettings.logFile.empty()) {
+      if (const std::string problem = LogFileProblem(FSettings.logFile); !problem.empty()) {
+        FErr << "kinorama-cli: cannot write the log file " << FSettings.logFile << ": " << problem
+             << '\n';
+        return false;
+      }
       logger->SetLogFile(FSettings.logFile);
       logger->SetLogToFile(true);
     }

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "cli/bounded_read.h"
+#include "cli/standard_output.h"
 #include "media/options/option_parser.h"
 
 namespace kino::cli {
@@ -57,7 +58,7 @@ class TJobBuilder {
   }
   void Output(const std::string& file) {
     if (FJobs.empty()) Fail("-o " + file + " has no input before it (-i)");
-    FJobs.back().outputs.push_back({file, "", "", false});
+    FJobs.back().outputs.push_back({OutputLibraryName(file), "", "", false});
   }
   TJobFile& Last(const std::string& word, bool input) {
     if (FJobs.empty()) Fail(word + " must follow " + (input ? "-i" : "-o"));

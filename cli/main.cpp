@@ -13,6 +13,7 @@
 #include "cli/convert.h"
 #include "cli/format_jobs.h"
 #include "cli/job_args.h"
+#include "cli/standard_output.h"
 #include "media/decoder/decoder_tool.h"
 #include "media/support/entry_tables.h"
 #include "media/support/file_limit.h"
@@ -40,7 +41,8 @@ Examples:
   kinorama-cli --frame clip.avi --at 12.5 --frame-out picture.png
 
 Exit codes: 0 every task finished, 1 a task failed or was stopped, 2 bad usage.
-Ctrl-C stops gracefully (outputs are finished and playable); a second Ctrl-C aborts.
+Ctrl-C, SIGTERM and SIGHUP stop gracefully (outputs are finished and playable); a second
+Ctrl-C aborts. -o - writes to the standard output; the display then goes to the error stream.
 )";
 
 void PrintVersion(const char* name, unsigned version) {
@@ -170,10 +172,13 @@ int main(int argc, char** argv) {
   kino::cli::TConvertSettings settings;
   settings.threads = threads;
   settings.priority = priorities.at(priority);
+  // An output on the standard output takes it whole: the display goes to the error stream.
+  const bool dataOnStdout = kino::cli::AnyOutputToStandardOutput(jobs);
+  std::ostream& display = dataOnStdout ? std::cerr : std::cout;
   settings.view = json    ? TViewMode::Json
                   : quiet ? TViewMode::Quiet
-                  : isatty(STDOUT_FILENO) ? TViewMode::Live
-                                          : TViewMode::Plain;
+                  : isatty(dataOnStdout ? STDERR_FILENO : STDOUT_FILENO) ? TViewMode::Live
+                                                                         : TViewMode::Plain;
   settings.logLevel = !logLevel.empty() ? logLevel : quiet ? "error" : "warning";
   settings.logFile = logFile;
   settings.overwrite = overwrite;
@@ -181,5 +186,5 @@ int main(int argc, char** argv) {
   settings.stateFile = stateFile;
   settings.minFree = *kino::app::ParseSize(minFree);
   settings.captionsFile = captionsFile;
-  return kino::cli::ConvertJobs(jobs, settings, std::cout, std::cerr);
+  return kino::cli::ConvertJobs(jobs, settings, display, std::cerr);
 }
