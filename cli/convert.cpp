@@ -46,7 +46,7 @@ class TConverter {
   TConverter(const TConvertSettings& settings, std::ostream& out, std::ostream& err)
       : FSettings(settings), FView(settings.view, out, err), FOut(out), FErr(err),
         FVerifier(settings.verify), FState(settings.stateFile, err),
-        FDiskPause(settings.minFree, FView) {}
+        FDiskPause(settings.minFree, settings.minFreeWait, FView) {}
 
   int Run(const std::vector<TJob>& jobs) {
     if (!SetUpLogger()) return 2;
@@ -138,7 +138,9 @@ class TConverter {
       FView.SetTaskName(task, std::filesystem::path(spec.outputs.front().file).filename());
       FVerifier.Expect(FEncoder, task);
       FState.TaskBuilt(job, task);
-      for (const TJobFile& output : spec.outputs) FDiskPause.Watch(output.file);
+      std::vector<std::string> outputs;
+      for (const TJobFile& output : spec.outputs) outputs.push_back(output.file);
+      FDiskPause.Expect(task, outputs);
       return true;
     } catch (const std::exception& e) {
       return Fail(job, before, e.what());
@@ -161,12 +163,14 @@ class TConverter {
     FEncoder.SetOnProgress([this](TObject*, TProgressInfo* info) {
       FCaptions.Progress(FEncoder, *info);
       FState.TaskRunning(info->TaskIndex);
+      FDiskPause.TaskRunning(info->TaskIndex);
       FView.Progress(*info);
       CheckInterrupt();  // in main-thread mode the only place the run can be stopped from
       if (FSettings.threads == 0)
-        FDiskPause.HoldWhileLow([this] { return CheckInterrupt(), FStopping; });
+        FDiskPause.HoldWhileLow(FEncoder, [this] { return CheckInterrupt(), FStopping; });
     });
-    FEncoder.SetOnTerminate([this](TObject*, const TTerminateInfo& info) {
+    FEncoder.SetOnTerminate([this](TObject*, const TTerminateInfo& reported) {
+      const TTerminateInfo info = FDiskPause.TaskEnded(reported);
       if (info.TaskIndex < 0) {
         FTally.over = true;
         return;

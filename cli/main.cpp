@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   app.footer(kExamples);
   std::string infoFile, frameFile, frameOut, batchFile, priority = "normal", logLevel, logFile;
   std::string captionsFile;
-  std::string stateFile, minFree = "1G";
+  std::string stateFile, minFree, minFreeWait;
   double frameAt = 0;
   bool versions = false, json = false, quiet = false, overwrite = false, noVerify = false;
   int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -110,11 +110,19 @@ int main(int argc, char** argv) {
                  "the others done again")
       ->type_name("FILE");
   app.add_option("--min-free", minFree,
-                 "Pause while an output's file system has less than SIZE free (e.g. 500M, 2G; "
-                 "0: never; default 1G), resume when space returns")
+                 "Pause while a running task's output file system has less than SIZE free "
+                 "(e.g. 500M, 2G; 0: never; default 1G, at most 5 % of the file system), resume "
+                 "when space returns")
       ->type_name("SIZE")
       ->check([](const std::string& text) {
         return kino::app::ParseSize(text) ? std::string() : "not a size: " + text;
+      });
+  app.add_option("--min-free-wait", minFreeWait,
+                 "Fail a task whose output lacked disk space for longer than TIME (e.g. 90s, "
+                 "10m, 1h; 0: wait for ever; default 30m); the others go on")
+      ->type_name("TIME")
+      ->check([](const std::string& text) {
+        return kino::cli::ParseWait(text) ? std::string() : "not a time: " + text;
       });
   app.add_option("--captions", captionsFile,
                  "Draw the captions of FILE (.srt, .sub or .pictext) onto every output video")
@@ -184,7 +192,8 @@ int main(int argc, char** argv) {
   settings.overwrite = overwrite;
   settings.verify = !noVerify;
   settings.stateFile = stateFile;
-  settings.minFree = *kino::app::ParseSize(minFree);
+  settings.minFree = minFree.empty() ? kino::app::kAutoMinFree : *kino::app::ParseSize(minFree);
+  if (!minFreeWait.empty()) settings.minFreeWait = *kino::cli::ParseWait(minFreeWait);
   settings.captionsFile = captionsFile;
   return kino::cli::ConvertJobs(jobs, settings, display, std::cerr);
 }
