@@ -61,23 +61,17 @@ class TConverter {
       return 1;
     }
     FState.Prepare(jobs);
-    int jobErrors = 0;
-    TCustomFFmpegOpt table;  // the option table the tasks read their strings with
-    table.BuildOptionTable();
-    for (size_t j = 0; j < jobs.size(); ++j) {
-      if (!FState.ShouldRun(static_cast<int>(j))) continue;
-      TJob job = jobs[j];
-      MoveGlobalOptionsToInputs(job, table.OptionDef());
-      // The outputs are judged by the options as written (-y and -n move to the inputs).
-      if (!Build(static_cast<int>(j), job, RefusedOutput(jobs[j], FSettings.overwrite)))
-        ++jobErrors;
-    }
+    const int jobErrors = BuildAll(jobs);
     Connect();
-    FEncoder.Start(FSettings.threads);
-    while (!FTally.over) {
-      FDispatcher->WaitAndPump(100);
-      CheckInterrupt();
-      if (!FStopping) FDiskPause.Check(FEncoder);
+    if (StopRequested()) {
+      FTally.stopped = FEncoder.TasksCount();  // stopped while the queue was built: none started
+    } else {
+      FEncoder.Start(FSettings.threads);
+      while (!FTally.over) {
+        FDispatcher->WaitAndPump(100);
+        CheckInterrupt();
+        if (!FStopping) FDiskPause.Check(FEncoder);
+      }
     }
     const int tasks = FEncoder.TasksCount();
     const bool ok = jobErrors == 0 && FTally.finished == tasks;  // a failed result is no finish
@@ -87,6 +81,26 @@ class TConverter {
   }
 
  private:
+  // Builds a task per job (those the journal says to run); the count of jobs that failed.
+  int BuildAll(const std::vector<TJob>& jobs) {
+    int jobErrors = 0;
+    TCustomFFmpegOpt table;  // the option table the tasks read their strings with
+    table.BuildOptionTable();
+    for (size_t j = 0; j < jobs.size(); ++j) {
+      FView.Queued(j, jobs.size());
+      CheckStreams();
+      if (StopRequested()) break;
+      if (!FState.ShouldRun(static_cast<int>(j))) continue;
+      TJob job = jobs[j];
+      MoveGlobalOptionsToInputs(job, table.OptionDef());
+      // The outputs are judged by the options as written (-y and -n move to the inputs).
+      if (!Build(static_cast<int>(j), job, RefusedOutput(jobs[j], FSettings.overwrite)))
+        ++jobErrors;
+    }
+    FView.Queued(jobs.size(), jobs.size());
+    return jobErrors;
+  }
+
   bool SetUpLogger() {
     TFFLogger* logger = GlobalLogger();
     try {
@@ -191,9 +205,13 @@ class TConverter {
     });
   }
 
-  void CheckInterrupt() {
+  void CheckStreams() {
     StopWhenUnwritable(FOut);
     StopWhenUnwritable(FErr);
+  }
+
+  void CheckInterrupt() {
+    CheckStreams();
     if (FStopping || !StopRequested()) return;
     FStopping = true;
     FView.Notice("Stopping: finishing the outputs (press Ctrl-C again to abort)");

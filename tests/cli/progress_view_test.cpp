@@ -17,6 +17,26 @@ TEST(ProgressView, Numbers) {
   EXPECT_EQ(FormatSize(512), "512 B");
   EXPECT_EQ(FormatSize(1536), "1.50 KiB");
   EXPECT_EQ(FormatSize(123 * 1024 * 1024), "123 MiB");
+  for (const auto& [count, text] : std::vector<std::pair<size_t, std::string>>{
+           {0, "0"}, {999, "999"}, {1000, "1,000"}, {40000, "40,000"}, {1234567, "1,234,567"}})
+    EXPECT_EQ(FormatCount(count), text);
+}
+
+// Building the queue is shown on a terminal only, and its line goes once the queue is built.
+TEST(ProgressView, QueuedJobsOnATerminalOnly) {
+  for (TViewMode mode : {TViewMode::Plain, TViewMode::Json, TViewMode::Quiet}) {
+    std::ostringstream out, err;
+    TProgressView view(mode, out, err);
+    view.Queued(0, 100000);
+    view.Queued(100000, 100000);
+    EXPECT_EQ(out.str() + err.str(), "");
+  }
+  std::ostringstream out, err;
+  TProgressView view(TViewMode::Live, out, err);
+  view.Queued(0, 100000);  // the first second shows nothing: a short queue never flashes
+  EXPECT_EQ(out.str(), "");
+  view.Queued(100000, 100000);
+  EXPECT_EQ(out.str(), "");
 }
 
 std::vector<nlohmann::json> JsonLines(const std::string& text) {
