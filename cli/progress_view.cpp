@@ -102,6 +102,7 @@ void TProgressView::Progress(const TProgressInfo& info) {
   TRow& row = FRows[info.TaskIndex];
   const auto now = TClock::now();
   row.running = true;
+  row.started = true;
   row.info = info;
   row.remaining.Update(info, std::chrono::duration<double>(now.time_since_epoch()).count());
   switch (FMode) {
@@ -138,6 +139,9 @@ void TProgressView::Terminate(const TTerminateInfo& info,
     return;
   }
   if (FMode == TViewMode::Quiet) return;
+  // Waiting tasks that a stop ended are only counted in the final line: a line each for a long
+  // queue scrolled the terminal for minutes.
+  if (!row.started && !info.Finished && !info.Exception) return;
   ClearLive();
   const std::string state = info.Exception             ? "failed: " + info.ExceptionMsg
                             : result && !result->Ok    ? "result failed: " + result->Reason

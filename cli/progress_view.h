@@ -52,6 +52,7 @@ class TProgressView {
     std::string name;
     TProgressInfo info;
     bool running = false;
+    bool started = false;  // it reported progress
     TClock::time_point lastLine;
     app::TRemainingTime remaining;
   };

@@ -3,10 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include <fstream>
 #include <memory>
 
-#include "tests/common/test_env.h"
 #include "tests/common/unsized_files.h"
 
 namespace kino::app {
@@ -27,8 +28,8 @@ class BoundedFile : public ::testing::TestWithParam<TCase> {};
 
 TEST_P(BoundedFile, ReadsAtMostTheLimitFromAnyKindOfFile) {
   const TCase& c = GetParam();
-  test::TempDir dir;
-  const std::string path = dir.file("captions.srt");
+  const QTemporaryDir dir;  // Qt's: the subtitle import tests change TMPDIR
+  const std::string path = dir.filePath("captions.srt").toStdString();
   std::unique_ptr<test::TFedFifo> fifo;
   switch (c.kind) {
     case TKind::Regular: std::ofstream(path) << std::string(c.bytes, 'x'); break;

@@ -87,5 +87,28 @@ TEST(ProgressView, LiveLinesAreRedrawnInPlace) {
   EXPECT_NE(out.str().find("[1] a.mp4: done\n"), std::string::npos);
 }
 
+// A stop of a long queue ends thousands of waiting tasks: on a terminal they are counted in the
+// final line instead of a line each; JSON still has an event for each.
+TEST(ProgressView, WaitingTasksEndedByAStopAreOnlyCounted) {
+  for (TViewMode mode : {TViewMode::Plain, TViewMode::Live, TViewMode::Json}) {
+    std::ostringstream out, err;
+    TProgressView view(mode, out, err);
+    view.SetTaskName(0, "running.mp4");
+    view.SetTaskName(1, "waiting.mp4");
+    view.Progress(TProgressInfo{0, 0, 10, 25, 3, 500, 2048, 500000, 1000000});
+    view.Terminate(TTerminateInfo{0, false, false, ""});
+    view.Terminate(TTerminateInfo{1, false, false, ""});
+    view.Terminate(TTerminateInfo{2, false, true, "cannot start"});
+    const std::string text = out.str();
+    if (mode == TViewMode::Json) {
+      EXPECT_EQ(JsonLines(text).size(), 4u);
+      continue;
+    }
+    EXPECT_NE(text.find("[1] running.mp4: stopped"), std::string::npos) << text;
+    EXPECT_EQ(text.find("waiting.mp4"), std::string::npos) << text;
+    EXPECT_NE(text.find("[3] : failed: cannot start"), std::string::npos) << text;
+  }
+}
+
 }  // namespace
 }  // namespace kino::cli
