@@ -286,7 +286,7 @@ class TCustomEncoder : public TFFBaseComponent {
   std::mutex FPauseLock;
 
   // Terminate events on their way, in the order the tasks ended. One delivery thread at a time
-  // serves them, a few per main-thread call: a thread per event made thousands at the stop of
+  // serves them, many per main-thread call: a thread per event made thousands at the stop of
   // a long queue, and they were served one by one.
   struct TDeliveryQueue {
     std::mutex lock;

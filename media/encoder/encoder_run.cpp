@@ -157,8 +157,10 @@ void TCustomEncoder::QueueTerminateDelivery(const TTerminateInfo& info) {
 }
 
 void TCustomEncoder::ServeDeliveries(const std::shared_ptr<TDeliveryQueue>& queue) {
-  // A few per main-thread call, so that a window stays responsive while thousands arrive.
-  constexpr size_t kEventsPerCall = 64;
+  // Many per main-thread call: each call is a round trip through the main thread, which lags
+  // behind the tasks a busy machine ends; not all, so that a window stays responsive while
+  // tens of thousands arrive.
+  constexpr size_t kEventsPerCall = 1024;
   for (;;) {
     std::vector<TTerminateInfo> events;
     {
