@@ -1,9 +1,10 @@
 #include "cli/convert.h"
 
-#include <signal.h>
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -14,6 +15,7 @@
 #include "cli/global_options.h"
 #include "cli/output_check.h"
 #include "cli/result_verify.h"
+#include "cli/stop_signals.h"
 #include "media/encoder/custom_encoder.h"
 #include "media/encoder/ffmpeg_task.h"
 #include "media/options/ffmpeg_opt.h"
@@ -23,22 +25,13 @@
 namespace kino::cli {
 namespace {
 
-std::atomic<int> gInterrupts{0};
-
-void OnInterrupt(int) {
-  if (gInterrupts.fetch_add(1) >= 1) {
-    const char text[] = "\nkinorama-cli: aborted\n";
-    [[maybe_unused]] ssize_t n = write(STDERR_FILENO, text, sizeof text - 1);
-    _exit(130);
-  }
-}
-
-void InstallInterruptHandler() {
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+// Why the log file cannot be written (opened as the logger opens it), or empty. The logger
+// itself only notes such a failure, so the user would never learn of it.
+std::string LogFileProblem(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  return "";
 }
 
 // The outcome of the run, filled by the events.
@@ -52,9 +45,9 @@ struct TTally {
 class TConverter {
  public:
   TConverter(const TConvertSettings& settings, std::ostream& out, std::ostream& err)
-      : FSettings(settings), FView(settings.view, out, err), FErr(err),
+      : FSettings(settings), FView(settings.view, out, err), FOut(out), FErr(err),
         FVerifier(settings.verify), FState(settings.stateFile, err),
-        FDiskPause(settings.minFree, FView) {}
+        FDiskPause(settings.minFree, settings.minFreeWait, FView) {}
 
   int Run(std::vector<TJob> jobs) {
     if (!FState.Usable()) return 2;
@@ -70,30 +63,23 @@ class TConverter {
       return 1;
     }
     FState.Prepare(jobs, JobExtra(FSettings.captionsFile));
-    int jobErrors = 0;
-    TCustomFFmpegOpt table;  // the option table the tasks read their strings with
-    table.BuildOptionTable();
-    for (size_t j = 0; j < jobs.size(); ++j) {
-      if (!FState.ShouldRun(static_cast<int>(j))) continue;
-      TJob job = jobs[j];
-      MoveGlobalOptionsToInputs(job, table.OptionDef());
-      // The outputs are judged by the options as written (-y and -n move to the inputs).
-      if (!Build(static_cast<int>(j), job, RefusedOutput(jobs[j], FSettings.overwrite)))
-        ++jobErrors;
-    }
+    const int jobErrors = BuildAll(jobs);
     Connect();
-    InstallInterruptHandler();
-    FEncoder.Start(FSettings.threads);
-    while (!FTally.over) {
-      FDispatcher->WaitAndPump(100);
-      CheckInterrupt();
-      FState.NoteNewOutputs([this](int task) {
-        const TFFmpeg* running = FEncoder.FFmpegs(task);
-        if (!running || running->Terminated()) return TBatchState::TTaskPhase::Over;
-        return running->Converting() ? TBatchState::TTaskPhase::Converting
-                                     : TBatchState::TTaskPhase::Waiting;
-      });
-      if (!FStopping) FDiskPause.Check(FEncoder);
+    if (StopRequested()) {
+      FTally.stopped = FEncoder.TasksCount();  // stopped while the queue was built: none started
+    } else {
+      FEncoder.Start(FSettings.threads);
+      while (!FTally.over) {
+        FDispatcher->WaitAndPump(100);
+        CheckInterrupt();
+        FState.NoteNewOutputs([this](int task) {
+          const TFFmpeg* running = FEncoder.FFmpegs(task);
+          if (!running || running->Terminated()) return TBatchState::TTaskPhase::Over;
+          return running->Converting() ? TBatchState::TTaskPhase::Converting
+                                       : TBatchState::TTaskPhase::Waiting;
+        });
+        if (!FStopping) FDiskPause.Check(FEncoder);
+      }
     }
     const int tasks = FEncoder.TasksCount();
     const bool ok = jobErrors == 0 && FTally.finished == tasks;  // a failed result is no finish
@@ -103,6 +89,26 @@ class TConverter {
   }
 
  private:
+  // Builds a task per job (those the journal says to run); the count of jobs that failed.
+  int BuildAll(const std::vector<TJob>& jobs) {
+    int jobErrors = 0;
+    TCustomFFmpegOpt table;  // the option table the tasks read their strings with
+    table.BuildOptionTable();
+    for (size_t j = 0; j < jobs.size(); ++j) {
+      FView.Queued(j, jobs.size());
+      CheckStreams();
+      if (StopRequested()) break;
+      if (!FState.ShouldRun(static_cast<int>(j))) continue;
+      TJob job = jobs[j];
+      MoveGlobalOptionsToInputs(job, table.OptionDef());
+      // The outputs are judged by the options as written (-y and -n move to the inputs).
+      if (!Build(static_cast<int>(j), job, RefusedOutput(jobs[j], FSettings.overwrite)))
+        ++jobErrors;
+    }
+    FView.Queued(jobs.size(), jobs.size());
+    return jobErrors;
+  }
+
   bool SetUpLogger() {
     TFFLogger* logger = GlobalLogger();
     try {
@@ -113,6 +119,11 @@ class TConverter {
     }
     logger->SetLogFlags(0);
     if (!FSettings.logFile.empty()) {
+      if (const std::string problem = LogFileProblem(FSettings.logFile); !problem.empty()) {
+        FErr << "kinorama-cli: cannot write the log file " << FSettings.logFile << ": " << problem
+             << '\n';
+        return false;
+      }
       logger->SetLogFile(FSettings.logFile);
       logger->SetLogToFile(true);
     }
@@ -149,7 +160,9 @@ class TConverter {
       FView.SetTaskName(task, std::filesystem::path(spec.outputs.front().file).filename());
       FVerifier.Expect(FEncoder, task);
       FState.TaskBuilt(job, task);
-      for (const TJobFile& output : spec.outputs) FDiskPause.Watch(output.file);
+      std::vector<std::string> outputs;
+      for (const TJobFile& output : spec.outputs) outputs.push_back(output.file);
+      FDiskPause.Expect(task, outputs);
       return true;
     } catch (const std::exception& e) {
       return Fail(job, before, e.what());
@@ -172,12 +185,14 @@ class TConverter {
     FEncoder.SetOnProgress([this](TObject*, TProgressInfo* info) {
       FCaptions.Progress(FEncoder, *info);
       FState.TaskRunning(info->TaskIndex);
+      FDiskPause.TaskRunning(info->TaskIndex);
       FView.Progress(*info);
       CheckInterrupt();  // in main-thread mode the only place the run can be stopped from
       if (FSettings.threads == 0)
-        FDiskPause.HoldWhileLow([this] { return CheckInterrupt(), FStopping; });
+        FDiskPause.HoldWhileLow(FEncoder, [this] { return CheckInterrupt(), FStopping; });
     });
-    FEncoder.SetOnTerminate([this](TObject*, const TTerminateInfo& info) {
+    FEncoder.SetOnTerminate([this](TObject*, const TTerminateInfo& reported) {
+      const TTerminateInfo info = FDiskPause.TaskEnded(reported);
       if (info.TaskIndex < 0) {
         FTally.over = true;
         return;
@@ -198,8 +213,14 @@ class TConverter {
     });
   }
 
+  void CheckStreams() {
+    StopWhenUnwritable(FOut);
+    StopWhenUnwritable(FErr);
+  }
+
   void CheckInterrupt() {
-    if (FStopping || gInterrupts == 0) return;
+    CheckStreams();
+    if (FStopping || !StopRequested()) return;
     FStopping = true;
     FView.Notice("Stopping: finishing the outputs (press Ctrl-C again to abort)");
     FEncoder.Stop(false);
@@ -213,6 +234,7 @@ class TConverter {
     return dispatcher;
   }();
   TProgressView FView;
+  std::ostream& FOut;
   std::ostream& FErr;
   TCaptionBurn FCaptions{FSettings.captionsFile};  // before the encoder, whose hooks draw with it
   TRIVazazir FEncoder;
@@ -227,6 +249,7 @@ class TConverter {
 
 int ConvertJobs(const std::vector<TJob>& jobs, const TConvertSettings& settings,
                 std::ostream& out, std::ostream& err) {
+  InstallStopSignals();
   TConverter converter(settings, out, err);
   const int code = converter.Run(jobs);
   GlobalLogger()->SetOnLog(nullptr);

@@ -1,11 +1,13 @@
 // Converting the jobs of a command line through the encoder component.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "cli/disk_pause.h"
 #include "cli/job_args.h"
 #include "cli/progress_view.h"
 #include "media/encoder/encoder_types.h"
@@ -21,7 +23,8 @@ struct TConvertSettings {
   bool overwrite = false;  // existing output files may be replaced
   bool verify = true;  // read every finished output back (result_verify.h)
   std::string stateFile;  // the batch's journal (batch_state.h); empty: none
-  std::int64_t minFree = std::int64_t{1} << 30;  // the disk-space reserve (disk_pause.h); 0: none
+  std::int64_t minFree = app::kAutoMinFree;  // the disk-space reserve (disk_pause.h); 0: none
+  std::chrono::seconds minFreeWait = kDefaultMinFreeWait;  // 0: wait for ever
   std::string captionsFile;  // drawn onto every output video (caption_burn.h); empty: none
 };
 

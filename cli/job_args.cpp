@@ -1,10 +1,11 @@
 #include "cli/job_args.h"
 
-#include <fstream>
-#include <iostream>
+#include <optional>
 #include <set>
 #include <sstream>
 
+#include "cli/bounded_read.h"
+#include "cli/standard_output.h"
 #include "media/options/option_parser.h"
 
 namespace kino::cli {
@@ -57,7 +58,7 @@ class TJobBuilder {
   }
   void Output(const std::string& file) {
     if (FJobs.empty()) Fail("-o " + file + " has no input before it (-i)");
-    FJobs.back().outputs.push_back({file, "", "", false});
+    FJobs.back().outputs.push_back({OutputLibraryName(file), "", "", false});
   }
   TJobFile& Last(const std::string& word, bool input) {
     if (FJobs.empty()) Fail(word + " must follow " + (input ? "-i" : "-o"));
@@ -126,28 +127,29 @@ std::vector<TJob> ParseJobWords(const std::vector<std::string>& words, const std
 }
 
 std::vector<TJob> ReadBatchFile(const std::string& path) {
-  std::ifstream file;
-  if (path != "-") file.open(path);
-  std::istream& in = path == "-" ? std::cin : file;
-  if (!in) throw EUsage("cannot read the batch file " + path);
+  std::string error;
+  const std::optional<std::string> text = ReadBounded(path, kBatchFileMaxBytes, "the batch file", error);
+  if (!text) throw EUsage(error);
   std::vector<TJob> jobs;
+  std::istringstream in(*text);
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
+    const std::string where = path + " line " + std::to_string(number);
+    // The option-string splitter stops at a NUL byte: the rest of the line would be lost.
+    if (line.find('\0') != std::string::npos) throw EUsage(where + ": a NUL byte in the line");
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const size_t first = line.find_first_not_of(" \t");
     if (first == std::string::npos || line[first] == '#') continue;
-    for (TJob& job : ParseJobWords(split_option_string(line), path + " line " + std::to_string(number)))
-      jobs.push_back(std::move(job));
+    for (TJob& job : ParseJobWords(split_option_string(line), where)) jobs.push_back(std::move(job));
   }
   return jobs;
 }
 
 std::string ReadPresetFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw EUsage("cannot read the preset file " + path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  std::string error;
+  std::optional<std::string> text = ReadBounded(path, kPresetFileMaxBytes, "the preset file", error);
+  if (!text) throw EUsage(error);
+  return std::move(*text);
 }
 
 }  // namespace kino::cli

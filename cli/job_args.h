@@ -7,6 +7,7 @@
 // before the global flags are parsed.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -42,10 +43,14 @@ struct TSplitArgs {
 TSplitArgs SplitArgs(const std::vector<std::string>& args);
 // The jobs of a list of job words; where names the source in messages ("line 3").
 std::vector<TJob> ParseJobWords(const std::vector<std::string>& words, const std::string& where);
+inline constexpr std::size_t kBatchFileMaxBytes = std::size_t{256} << 20;
+inline constexpr std::size_t kPresetFileMaxBytes = std::size_t{16} << 20;
+
 // A batch file: one or more jobs per line in the same syntax, words split and quoted as option
 // strings are; blank lines and lines starting with # are skipped. "-" reads the standard input.
+// A file over kBatchFileMaxBytes or a line with a NUL byte is refused (EUsage).
 std::vector<TJob> ReadBatchFile(const std::string& path);
-// The whole content of a preset file.
+// The whole content of a preset file (at most kPresetFileMaxBytes, else EUsage).
 std::string ReadPresetFile(const std::string& path);
 
 }  // namespace kino::cli

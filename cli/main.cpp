@@ -13,6 +13,7 @@
 #include "cli/convert.h"
 #include "cli/format_jobs.h"
 #include "cli/job_args.h"
+#include "cli/standard_output.h"
 #include "media/decoder/decoder_tool.h"
 #include "media/support/entry_tables.h"
 #include "media/support/file_limit.h"
@@ -40,7 +41,8 @@ Examples:
   kinorama-cli --frame clip.avi --at 12.5 --frame-out picture.png
 
 Exit codes: 0 every task finished, 1 a task failed or was stopped, 2 bad usage.
-Ctrl-C stops gracefully (outputs are finished and playable); a second Ctrl-C aborts.
+Ctrl-C, SIGTERM and SIGHUP stop gracefully (outputs are finished and playable); a second
+Ctrl-C aborts. -o - writes to the standard output; the display then goes to the error stream.
 )";
 
 void PrintVersion(const char* name, unsigned version) {
@@ -88,7 +90,7 @@ int main(int argc, char** argv) {
   app.footer(kExamples);
   std::string infoFile, frameFile, frameOut, batchFile, priority = "normal", logLevel, logFile;
   std::string captionsFile;
-  std::string stateFile, minFree = "1G";
+  std::string stateFile, minFree, minFreeWait;
   double frameAt = 0;
   bool versions = false, json = false, quiet = false, overwrite = false, noVerify = false;
   int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -108,11 +110,19 @@ int main(int argc, char** argv) {
                  "the others done again")
       ->type_name("FILE");
   app.add_option("--min-free", minFree,
-                 "Pause while an output's file system has less than SIZE free (e.g. 500M, 2G; "
-                 "0: never; default 1G), resume when space returns")
+                 "Pause while a running task's output file system has less than SIZE free "
+                 "(e.g. 500M, 2G; 0: never; default 1G, at most 5 % of the file system), resume "
+                 "when space returns")
       ->type_name("SIZE")
       ->check([](const std::string& text) {
         return kino::app::ParseSize(text) ? std::string() : "not a size: " + text;
+      });
+  app.add_option("--min-free-wait", minFreeWait,
+                 "Fail a task whose output lacked disk space for longer than TIME (e.g. 90s, "
+                 "10m, 1h; 0: wait for ever; default 30m); the others go on")
+      ->type_name("TIME")
+      ->check([](const std::string& text) {
+        return kino::cli::ParseWait(text) ? std::string() : "not a time: " + text;
       });
   app.add_option("--captions", captionsFile,
                  "Draw the captions of FILE (.srt, .sub or .pictext) onto every output video")
@@ -170,16 +180,20 @@ int main(int argc, char** argv) {
   kino::cli::TConvertSettings settings;
   settings.threads = threads;
   settings.priority = priorities.at(priority);
+  // An output on the standard output takes it whole: the display goes to the error stream.
+  const bool dataOnStdout = kino::cli::AnyOutputToStandardOutput(jobs);
+  std::ostream& display = dataOnStdout ? std::cerr : std::cout;
   settings.view = json    ? TViewMode::Json
                   : quiet ? TViewMode::Quiet
-                  : isatty(STDOUT_FILENO) ? TViewMode::Live
-                                          : TViewMode::Plain;
+                  : isatty(dataOnStdout ? STDERR_FILENO : STDOUT_FILENO) ? TViewMode::Live
+                                                                         : TViewMode::Plain;
   settings.logLevel = !logLevel.empty() ? logLevel : quiet ? "error" : "warning";
   settings.logFile = logFile;
   settings.overwrite = overwrite;
   settings.verify = !noVerify;
   settings.stateFile = stateFile;
-  settings.minFree = *kino::app::ParseSize(minFree);
+  settings.minFree = minFree.empty() ? kino::app::kAutoMinFree : *kino::app::ParseSize(minFree);
+  if (!minFreeWait.empty()) settings.minFreeWait = *kino::cli::ParseWait(minFreeWait);
   settings.captionsFile = captionsFile;
-  return kino::cli::ConvertJobs(jobs, settings, std::cout, std::cerr);
+  return kino::cli::ConvertJobs(jobs, settings, display, std::cerr);
 }

@@ -76,6 +76,13 @@ std::string FormatDuration(std::int64_t us) {
 
 std::string FormatSize(std::int64_t bytes) { return app::SizeText(bytes); }
 
+std::string FormatCount(size_t count) {
+  std::string digits = std::to_string(count);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+    digits.insert(static_cast<size_t>(at), ",");
+  return digits;
+}
+
 void TProgressView::Json(const std::string& text) { FOut << text << '\n' << std::flush; }
 
 std::string TProgressView::Line(const TRow& row) const {
@@ -109,6 +116,7 @@ void TProgressView::Progress(const TProgressInfo& info) {
   TRow& row = FRows[info.TaskIndex];
   const auto now = TClock::now();
   row.running = true;
+  row.started = true;
   row.info = info;
   row.remaining.Update(info, std::chrono::duration<double>(now.time_since_epoch()).count());
   switch (FMode) {
@@ -145,6 +153,9 @@ void TProgressView::Terminate(const TTerminateInfo& info,
     return;
   }
   if (FMode == TViewMode::Quiet) return;
+  // Waiting tasks that a stop ended are only counted in the final line: a line each for a long
+  // queue scrolled the terminal for minutes.
+  if (!row.started && !info.Finished && !info.Exception) return;
   ClearLive();
   FOut << "[" << info.TaskIndex + 1 << "] " << row.name << ": " << EndText(info, result) << '\n';
   if (FMode == TViewMode::Live) DrawLive();
@@ -191,6 +202,19 @@ void TProgressView::Notice(const std::string& text) {
   ClearLive();
   FErr << text << '\n' << std::flush;
   if (FMode == TViewMode::Live) DrawLive();
+}
+
+void TProgressView::Queued(size_t done, size_t total) {
+  if (FMode != TViewMode::Live) return;
+  const auto now = TClock::now();
+  if (FLastQueued == TClock::time_point{}) FLastQueued = now;  // a short queue shows nothing
+  if (done < total && now - FLastQueued < std::chrono::seconds(1)) return;
+  FLastQueued = now;
+  ClearLive();
+  if (done >= total) return;
+  FOut << "\r\x1b[2KQueued " << FormatCount(done) << " of " << FormatCount(total) << " jobs\n"
+       << std::flush;
+  FDrawn = 1;
 }
 
 void TProgressView::DiskSpace(bool low, const std::string& text) {

@@ -23,6 +23,8 @@ enum class TViewMode { Live, Plain, Json, Quiet };
 std::string FormatDuration(std::int64_t us);
 // "512 B", "1.5 KiB", "12.3 MiB", "1.02 GiB".
 std::string FormatSize(std::int64_t bytes);
+// "100,000".
+std::string FormatCount(size_t count);
 
 class TProgressView {
  public:
@@ -38,6 +40,9 @@ class TProgressView {
   void JobError(int job, const std::string& message);
   void Log(TLogLevel level, const std::string& text);
   void Notice(const std::string& text);
+  // Building the queue: "Queued 40,000 of 100,000 jobs" on a terminal, at most once a second;
+  // the line goes when done reaches total.
+  void Queued(size_t done, size_t total);
   // The run paused for (low) or resumed after a lack of disk space; shown in every mode.
   void DiskSpace(bool low, const std::string& text);
 
@@ -47,6 +52,7 @@ class TProgressView {
     std::string name;
     TProgressInfo info;
     bool running = false;
+    bool started = false;  // it reported progress
     TClock::time_point lastLine;
     app::TRemainingTime remaining;
   };
@@ -60,6 +66,7 @@ class TProgressView {
   std::ostream& FErr;
   std::map<int, TRow> FRows;
   int FDrawn = 0;  // live lines on the screen
+  TClock::time_point FLastQueued{};
 };
 
 }  // namespace kino::cli

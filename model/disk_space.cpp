@@ -10,14 +10,33 @@
 
 namespace kino::app {
 
-std::int64_t FreeBytes(const std::string& path) {
+namespace {
+
+// The file system of path (of its nearest existing folder when it does not exist yet).
+bool FileSystemOf(const std::string& path, struct statvfs& info) {
   std::filesystem::path where = std::filesystem::absolute(path);
   std::error_code error;
   while (!std::filesystem::exists(where, error) && where.has_relative_path())
     where = where.parent_path();
+  return ::statvfs(where.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+std::int64_t FreeBytes(const std::string& path) {
   struct statvfs info {};
-  if (::statvfs(where.c_str(), &info) != 0) return -1;
+  if (!FileSystemOf(path, info)) return -1;
   return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
+}
+
+std::int64_t TotalBytes(const std::string& path) {
+  struct statvfs info {};
+  if (!FileSystemOf(path, info)) return -1;
+  return static_cast<std::int64_t>(info.f_blocks) * static_cast<std::int64_t>(info.f_frsize);
+}
+
+std::int64_t AutoReserve(std::int64_t totalBytes) {
+  return totalBytes < 0 ? kDefaultMinFree : std::min(kDefaultMinFree, totalBytes / 20);
 }
 
 std::optional<std::int64_t> ParseSize(const std::string& text) {
@@ -56,16 +75,30 @@ std::string SizeText(std::int64_t bytes) {
 }
 
 void TDiskSpaceGuard::Watch(const std::string& output) {
-  if (FReserve > 0 && std::find(FOutputs.begin(), FOutputs.end(), output) == FOutputs.end())
+  if (FReserve != 0 && std::find(FOutputs.begin(), FOutputs.end(), output) == FOutputs.end())
     FOutputs.push_back(output);
 }
 
+void TDiskSpaceGuard::Unwatch(const std::string& output) {
+  std::erase(FOutputs, output);
+}
+
+std::int64_t TDiskSpaceGuard::ReserveFor(const std::string& output) const {
+  return FReserve == kAutoMinFree ? AutoReserve(FSizeQuery(output)) : FReserve;
+}
+
 TDiskSpaceGuard::TChange TDiskSpaceGuard::Poll() {
+  FLowOutputs.clear();
   for (const std::string& output : FOutputs) {
     const std::int64_t free = FQuery(output);
-    if (free < 0 || free >= FReserve) continue;
-    FMessage = "Low disk space: " + SizeText(free) + " free for " + output + ", " +
-               SizeText(FReserve) + " reserved; paused until space is freed";
+    const std::int64_t reserve = ReserveFor(output);
+    if (free < 0 || free >= reserve) continue;
+    if (FLowOutputs.empty())
+      FMessage = "Low disk space: " + SizeText(free) + " free for " + output + ", " +
+                 SizeText(reserve) + " reserved; paused until space is freed";
+    FLowOutputs.push_back(output);
+  }
+  if (!FLowOutputs.empty()) {
     if (FLow) return dsNone;
     FLow = true;
     return dsLow;

@@ -76,7 +76,7 @@ void TCustomEncoder::SetPreviewBitmap(bool value) {
 
 bool TCustomEncoder::ThreadTerminated() const {
   std::lock_guard lock(FDeliveries->lock);
-  return FDeliveries->done == FDeliveries->next;
+  return FDeliveries->events.empty() && !FDeliveries->serving;
 }
 
 TFFDecoder* TCustomEncoder::Decoders(int TaskIndex, int FileIndex) const {

@@ -15,19 +15,17 @@
 //   FCurrentTask, and the claims on FPendingTasks); no thread waits for the main thread while
 //   holding it, so the main thread may take it. FPauseLock orders Pause/Resume against a task
 //   that starts meanwhile.
-// - Terminate events of thread mode are delivered by short-lived threads in the order the tasks
-//   ended; the final event (TaskIndex -1) waits for every earlier delivery.
+// - Terminate events of thread mode are delivered by one delivery thread in the order the
+//   tasks ended; the final event (TaskIndex -1) comes after every earlier one.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
 #include <ios>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -200,6 +198,7 @@ class TCustomEncoder : public TFFBaseComponent {
 
  private:
   using TTask = std::shared_ptr<TFFmpeg>;
+  struct TDeliveryQueue;
 
   // Building (task_building.cpp).
   void PrepareTask(TFFmpeg& task);
@@ -239,7 +238,13 @@ class TCustomEncoder : public TFFBaseComponent {
   void StartClaimedTask(const TTask& task);
   void AllTasksDone();
   void QueueTerminateDelivery(const TTerminateInfo& info);
+  // The delivery thread's body: delivers until the queue is empty.
+  void ServeDeliveries(const std::shared_ptr<TDeliveryQueue>& queue);
   void DeliverTerminate(const TTerminateInfo& info);
+  // Delivers in order; in the main thread (in one call) when TriggerEventInMainThread.
+  void DeliverTerminates(const std::vector<TTerminateInfo>& events);
+  // The handler for one event, in the calling thread; what it raises is logged.
+  void CallTerminateHandler(const TTerminateInfo& info);
   // Runs fn in the main thread (or here when the component delivers in the task's thread).
   void DeliverInMainThread(TFFmpeg* task, const std::function<void()>& fn);
   // Hands a progress record to the main thread without waiting: records that arrive before the
@@ -278,22 +283,15 @@ class TCustomEncoder : public TFFBaseComponent {
       FVideoHookLock, FFrameHookLock, FFindStreamLock;
   std::mutex FPauseLock;
 
-  // Terminate deliveries in order: each takes a ticket under FTerminateLock and delivers when
-  // every earlier ticket has been served. A ticket whose delivery has no thread is passed over.
-  struct TDeliveryOrder {
+  // Terminate events on their way, in the order the tasks ended. One delivery thread at a time
+  // serves them, many per main-thread call: a thread per event made thousands at the stop of
+  // a long queue, and they were served one by one.
+  struct TDeliveryQueue {
     std::mutex lock;
-    std::condition_variable served;
-    std::uint64_t next = 0;
-    std::uint64_t done = 0;
-    std::set<std::uint64_t> passed;
-    // Under lock: the ticket is served; so are the passed-over ones right after it.
-    void Serve() {
-      ++done;
-      while (passed.erase(done) > 0) ++done;
-      served.notify_all();
-    }
+    std::deque<TTerminateInfo> events;
+    bool serving = false;  // a delivery thread runs
   };
-  std::shared_ptr<TDeliveryOrder> FDeliveries = std::make_shared<TDeliveryOrder>();
+  std::shared_ptr<TDeliveryQueue> FDeliveries = std::make_shared<TDeliveryQueue>();
 
   // Progress records on their way to the main thread; the owner is cleared when the component
   // goes, so a delivery still queued then does nothing.

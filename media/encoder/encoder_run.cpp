@@ -1,5 +1,6 @@
 // Running the list: start in the caller's thread or in workers, pause, resume, stop, the end of
 // each task and of the run, and the delivery of terminate events.
+#include <algorithm>
 #include <exception>
 
 #include "media/encoder/custom_encoder.h"
@@ -136,35 +137,59 @@ void TCustomEncoder::AllTasksDone() {
 }
 
 void TCustomEncoder::QueueTerminateDelivery(const TTerminateInfo& info) {
-  const std::shared_ptr<TDeliveryOrder> order = FDeliveries;
-  std::uint64_t ticket;
+  const std::shared_ptr<TDeliveryQueue> queue = FDeliveries;
   {
-    std::lock_guard lock(order->lock);
-    ticket = order->next++;
+    std::lock_guard lock(queue->lock);
+    queue->events.push_back(info);
+    if (queue->serving) return;
+    queue->serving = true;
   }
   try {
-    FThreads->Spawn([this, order, ticket, info] {
-      {
-        std::unique_lock lock(order->lock);
-        order->served.wait(lock, [&] { return order->done == ticket; });
-      }
-      DeliverTerminate(info);
-      std::lock_guard lock(order->lock);
-      order->Serve();
-    });
+    FThreads->Spawn([this, queue] { ServeDeliveries(queue); });
   } catch (const std::exception& e) {
-    // Without a thread the event is lost. The caller must not wait for the earlier deliveries:
-    // they may need the main thread or the lock it holds. The order of the others is kept.
+    // Without a thread the event is lost (the queue held only it). The caller must not deliver
+    // it itself: it may hold FTerminateLock, which a handler in the main thread may want.
     GlobalLogger()->Log(this, llError, e.what());
-    std::lock_guard lock(order->lock);
-    if (order->done == ticket)
-      order->Serve();
-    else
-      order->passed.insert(ticket);
+    std::lock_guard lock(queue->lock);
+    queue->events.clear();
+    queue->serving = false;
   }
 }
 
-void TCustomEncoder::DeliverTerminate(const TTerminateInfo& info) {
+void TCustomEncoder::ServeDeliveries(const std::shared_ptr<TDeliveryQueue>& queue) {
+  // Many per main-thread call: each call is a round trip through the main thread, which lags
+  // behind the tasks a busy machine ends; not all, so that a window stays responsive while
+  // tens of thousands arrive.
+  constexpr size_t kEventsPerCall = 1024;
+  for (;;) {
+    std::vector<TTerminateInfo> events;
+    {
+      std::lock_guard lock(queue->lock);
+      if (queue->events.empty()) {
+        queue->serving = false;
+        return;
+      }
+      const size_t count = std::min(kEventsPerCall, queue->events.size());
+      events.assign(queue->events.begin(), queue->events.begin() + static_cast<long>(count));
+      queue->events.erase(queue->events.begin(), queue->events.begin() + static_cast<long>(count));
+    }
+    DeliverTerminates(events);
+  }
+}
+
+void TCustomEncoder::DeliverTerminate(const TTerminateInfo& info) { DeliverTerminates({info}); }
+
+void TCustomEncoder::DeliverTerminates(const std::vector<TTerminateInfo>& events) {
+  const auto deliver = [&] {
+    for (const TTerminateInfo& info : events) CallTerminateHandler(info);
+  };
+  if (FTriggerEventInMainThread && (FThreadMode || !FWorking))
+    CallInMainThread(deliver);
+  else
+    deliver();
+}
+
+void TCustomEncoder::CallTerminateHandler(const TTerminateInfo& info) {
   TTerminateEvent handler;
   {
     std::lock_guard lock(FTerminateLock);
@@ -173,10 +198,7 @@ void TCustomEncoder::DeliverTerminate(const TTerminateInfo& info) {
   if (!handler) return;
   // A handler that raises must not stop the accounting of the run.
   try {
-    if (FTriggerEventInMainThread && (FThreadMode || !FWorking))
-      CallInMainThread([&] { handler(this, info); });
-    else
-      handler(this, info);
+    handler(this, info);
   } catch (const std::exception& e) {
     GlobalLogger()->Log(this, llError, e.what());
   } catch (...) {

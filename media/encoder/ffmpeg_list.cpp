@@ -10,9 +10,15 @@ void TFFmpegList::CheckIndex(int Index) const {
     throw EComponentError(FormatText("List index out of bounds (%d)", Index));
 }
 
+void TFFmpegList::Reindex(size_t from) {
+  for (size_t i = from; i < FList.size(); ++i)
+    if (FList[i]) FIndex[FList[i].get()] = i;
+}
+
 int TFFmpegList::Add(TTask task) {
   std::lock_guard lock(FLock);
   FList.push_back(std::move(task));
+  Reindex(FList.size() - 1);
   return static_cast<int>(FList.size()) - 1;
 }
 
@@ -21,6 +27,7 @@ void TFFmpegList::Clear() {
   {
     std::lock_guard lock(FLock);
     gone.swap(FList);
+    FIndex.clear();
   }
   gone.clear();  // task destructors may wait; never under the lock
 }
@@ -31,7 +38,9 @@ void TFFmpegList::Delete(int Index) {
     std::lock_guard lock(FLock);
     CheckIndex(Index);
     gone = std::move(FList[static_cast<size_t>(Index)]);
+    FIndex.erase(gone.get());
     FList.erase(FList.begin() + Index);
+    Reindex(static_cast<size_t>(Index));
   }
 }
 
@@ -39,7 +48,10 @@ void TFFmpegList::Exchange(int Index1, int Index2) {
   std::lock_guard lock(FLock);
   CheckIndex(Index1);
   CheckIndex(Index2);
-  std::swap(FList[static_cast<size_t>(Index1)], FList[static_cast<size_t>(Index2)]);
+  const auto first = static_cast<size_t>(Index1), second = static_cast<size_t>(Index2);
+  std::swap(FList[first], FList[second]);
+  if (FList[first]) FIndex[FList[first].get()] = first;
+  if (FList[second]) FIndex[FList[second].get()] = second;
 }
 
 TFFmpegList::TTask TFFmpegList::Get(int Index) const {
@@ -56,9 +68,8 @@ TFFmpegList::TTask TFFmpegList::TryGet(int Index) const {
 
 int TFFmpegList::IndexOf(const TFFmpeg* task) const {
   std::lock_guard lock(FLock);
-  for (size_t i = 0; i < FList.size(); ++i)
-    if (FList[i].get() == task) return static_cast<int>(i);
-  return -1;
+  const auto found = FIndex.find(task);
+  return found == FIndex.end() ? -1 : static_cast<int>(found->second);
 }
 
 int TFFmpegList::Count() const {
@@ -70,8 +81,10 @@ void TFFmpegList::ItemDestroyed(const TFFmpeg* task) {
   TTask gone;
   {
     std::lock_guard lock(FLock);
-    for (TTask& slot : FList)
-      if (slot.get() == task) gone = std::move(slot);
+    const auto found = FIndex.find(task);
+    if (found == FIndex.end()) return;
+    gone = std::move(FList[found->second]);
+    FIndex.erase(found);
   }
 }
 

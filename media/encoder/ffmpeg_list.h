@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "media/encoder/ffmpeg_task.h"
@@ -44,9 +45,14 @@ class TFFmpegList {
 
  private:
   void CheckIndex(int Index) const;
+  // Under FLock: FIndex of the slots from `from` on.
+  void Reindex(size_t from);
 
   mutable std::mutex FLock;
   std::vector<TTask> FList;
+  // The slot of each task present: every end of a task looks its own up, and a linear search
+  // made the stop of a long queue quadratic.
+  std::unordered_map<const TFFmpeg*, size_t> FIndex;
 };
 
 }  // namespace kino

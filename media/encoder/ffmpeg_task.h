@@ -99,7 +99,7 @@ class TFFmpeg : public TCustomFFmpeg, public std::enable_shared_from_this<TFFmpe
   void Pause();
   void Resume();
   // Stops a running task; reports the end of one that never started (Finished and Exception
-  // False), through a thread of its own unless the main thread runs the tasks itself.
+  // False) in the caller's thread.
   void StopOrTerminate(bool AWaitForStop);
 
   bool Converting() const;
@@ -180,7 +180,6 @@ class TFFmpeg : public TCustomFFmpeg, public std::enable_shared_from_this<TFFmpe
   // Created signalled; reset when a worker is made, signalled when it ends. Shared so that a
   // waiter does not depend on the task outliving its worker.
   std::shared_ptr<TEvent> FStopEvent = std::make_shared<TEvent>(true);
-  std::shared_ptr<TEvent> FTermEvent = std::make_shared<TEvent>(true);
 };
 
 // The worker of a task in thread mode, made suspended: Resume starts it. A handle dropped without

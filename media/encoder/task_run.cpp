@@ -200,32 +200,10 @@ void TFFmpeg::StopOrTerminate(bool AWaitForStop) {
     }
     if (FTerminated || FTerminating) return;
     FTerminating = true;
-    FTermEvent->Reset();  // before the delivery can signal it
   }
-  std::shared_ptr<TFFmpeg> self = weak_from_this().lock();
-  const bool threadMode = FParent && FParent->ThreadMode();
-  if (!self || (!threadMode && IsMainThread())) {
-    // The main thread runs the tasks itself: it reports at once, as a task that ends would.
-    NotifyTerminate();
-    FTermEvent->Set();
-    return;
-  }
-  std::shared_ptr<TEvent> delivered = FTermEvent;
-  try {
-    FThreads->Spawn([self, delivered] {
-      try {
-        self->NotifyTerminate();
-      } catch (...) {
-        delivered->Set();
-        throw;
-      }
-      delivered->Set();
-    });
-  } catch (const std::exception&) {
-    NotifyTerminate();
-    delivered->Set();
-  }
-  if (AWaitForStop) WaitPumping(*delivered);
+  // Reported here, as a task that ends would: its event is queued for delivery (thread mode),
+  // so nothing waits. A thread per waiting task made thousands at the stop of a long queue.
+  NotifyTerminate();
 }
 
 bool TFFmpeg::Converting() const {

@@ -86,5 +86,18 @@ TEST(JobArgs, BatchFiles) {
   EXPECT_EQ(ReadPresetFile(dir.file("preset.txt")), "vcodec=mpeg4\nqscale=3\n");
 }
 
+// The option-string splitter ends a string at a NUL byte; the job after it would silently be lost.
+TEST(JobArgs, ANulByteInABatchLineIsAnErrorNamingTheLine) {
+  kino::test::TempDir dir;
+  const std::string path = dir.file("jobs.txt");
+  std::ofstream(path, std::ios::binary) << "-i a -o b\n-i c -o d" << '\0' << " -i e -o f\n";
+  try {
+    ReadBatchFile(path);
+    ADD_FAILURE() << "no error";
+  } catch (const EUsage& e) {
+    EXPECT_EQ(std::string(e.what()), path + " line 2: a NUL byte in the line");
+  }
+}
+
 }  // namespace
 }  // namespace kino::cli

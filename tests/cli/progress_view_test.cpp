@@ -17,6 +17,26 @@ TEST(ProgressView, Numbers) {
   EXPECT_EQ(FormatSize(512), "512 B");
   EXPECT_EQ(FormatSize(1536), "1.50 KiB");
   EXPECT_EQ(FormatSize(123 * 1024 * 1024), "123 MiB");
+  for (const auto& [count, text] : std::vector<std::pair<size_t, std::string>>{
+           {0, "0"}, {999, "999"}, {1000, "1,000"}, {40000, "40,000"}, {1234567, "1,234,567"}})
+    EXPECT_EQ(FormatCount(count), text);
+}
+
+// Building the queue is shown on a terminal only, and its line goes once the queue is built.
+TEST(ProgressView, QueuedJobsOnATerminalOnly) {
+  for (TViewMode mode : {TViewMode::Plain, TViewMode::Json, TViewMode::Quiet}) {
+    std::ostringstream out, err;
+    TProgressView view(mode, out, err);
+    view.Queued(0, 100000);
+    view.Queued(100000, 100000);
+    EXPECT_EQ(out.str() + err.str(), "");
+  }
+  std::ostringstream out, err;
+  TProgressView view(TViewMode::Live, out, err);
+  view.Queued(0, 100000);  // the first second shows nothing: a short queue never flashes
+  EXPECT_EQ(out.str(), "");
+  view.Queued(100000, 100000);
+  EXPECT_EQ(out.str(), "");
 }
 
 std::vector<nlohmann::json> JsonLines(const std::string& text) {
@@ -65,6 +85,29 @@ TEST(ProgressView, LiveLinesAreRedrawnInPlace) {
   EXPECT_EQ(err.str(), "warning: careful\n");
   view.Terminate(TTerminateInfo{0, true, false, ""});
   EXPECT_NE(out.str().find("[1] a.mp4: done\n"), std::string::npos);
+}
+
+// A stop of a long queue ends thousands of waiting tasks: on a terminal they are counted in the
+// final line instead of a line each; JSON still has an event for each.
+TEST(ProgressView, WaitingTasksEndedByAStopAreOnlyCounted) {
+  for (TViewMode mode : {TViewMode::Plain, TViewMode::Live, TViewMode::Json}) {
+    std::ostringstream out, err;
+    TProgressView view(mode, out, err);
+    view.SetTaskName(0, "running.mp4");
+    view.SetTaskName(1, "waiting.mp4");
+    view.Progress(TProgressInfo{0, 0, 10, 25, 3, 500, 2048, 500000, 1000000});
+    view.Terminate(TTerminateInfo{0, false, false, ""});
+    view.Terminate(TTerminateInfo{1, false, false, ""});
+    view.Terminate(TTerminateInfo{2, false, true, "cannot start"});
+    const std::string text = out.str();
+    if (mode == TViewMode::Json) {
+      EXPECT_EQ(JsonLines(text).size(), 4u);
+      continue;
+    }
+    EXPECT_NE(text.find("[1] running.mp4: stopped"), std::string::npos) << text;
+    EXPECT_EQ(text.find("waiting.mp4"), std::string::npos) << text;
+    EXPECT_NE(text.find("[3] : failed: cannot start"), std::string::npos) << text;
+  }
 }
 
 }  // namespace

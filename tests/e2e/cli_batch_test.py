@@ -182,6 +182,55 @@ def case_min_free(tmp):
         subprocess.run(["umount", "-l", mount])
 
 
+def mount_small_tmpfs(tmp, size):
+    mount = os.path.join(tmp, "small")
+    os.mkdir(mount)
+    if os.geteuid() != 0 or subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs",
+                                            mount], capture_output=True).returncode != 0:
+        print("skipped: a small file system cannot be mounted here (needs root)")
+        sys.exit(77)
+    return mount
+
+
+def fill(path, megabytes):
+    with open(path, "wb") as f:
+        f.write(b"\0" * (megabytes << 20))
+
+
+def case_min_free_small_fs(tmp):
+    """The default reserve fits a small file system (5 % of it): a 50 MB stick with 10 MB free
+    does not pause for ever. A pause longer than --min-free-wait fails only the job short of
+    space; the job writing elsewhere finishes."""
+    mount = mount_small_tmpfs(tmp, "50m")
+    try:
+        fill(os.path.join(mount, "filler"), 40)
+        out = os.path.join(mount, "default.mp4")
+        result = subprocess.run([CLI, "--json", "-i", "testsrc2=size=160x120:rate=25:duration=1",
+                                 "-I", "-f lavfi", "-o", out, "-O", "-c:v mpeg4"],
+                                capture_output=True, text=True, timeout=60)
+        events = [json.loads(line)["event"] for line in result.stdout.splitlines()]
+        check(result.returncode == 0 and "paused" not in events,
+              f"exit {result.returncode}, {events}: {result.stderr}")
+
+        fill(os.path.join(mount, "filler2"), 9)
+        starved, elsewhere = os.path.join(mount, "starved.mp4"), os.path.join(tmp, "elsewhere.mp4")
+        job = ["-i", "testsrc2=size=160x120:rate=25:duration=4", "-I", "-f lavfi -re",
+               "-O", "-c:v mpeg4"]
+        result = subprocess.run([CLI, "--json", "--threads", "2", "--min-free", "16M",
+                                 "--min-free-wait", "2s", *job[:4], "-o", starved, *job[4:],
+                                 *job[:4], "-o", elsewhere, *job[4:]],
+                                capture_output=True, text=True, timeout=60)
+        check(result.returncode == 1, f"exit {result.returncode}: {result.stderr}")
+        ends = {e["task"]: e for e in map(json.loads, result.stdout.splitlines())
+                if e["event"] == "terminate"}
+        check(ends[0]["error"] and "stayed below the disk-space reserve for 2 s" in
+              ends[0]["message"], str(ends.get(0)))
+        check(ends[1]["finished"] and not ends[1]["error"], str(ends.get(1)))
+        check(probe(elsewhere)[1] == 100, "the job writing elsewhere")
+    finally:
+        subprocess.run(["umount", "-l", mount])
+
+
 def case_parallel(tmp):
     """A batch file spread by GNU Parallel over workers (here two on this machine, -S 2/:), one
     kinorama-cli per job line; the documented pipeline with the machines' list replaced."""
@@ -207,7 +256,8 @@ def case_parallel(tmp):
         check(frames == 50 and abs(duration - 2) < 0.1, f"{name}: {duration} s, {frames} frames")
 
 
-CASES = {"result": case_result, "parallel": case_parallel, "min_free": case_min_free, "state_resume": case_state_resume,
+CASES = {"result": case_result, "parallel": case_parallel, "min_free": case_min_free,
+         "min_free_small_fs": case_min_free_small_fs, "state_resume": case_state_resume,
          "state_refused": case_state_refused}
 
 with tempfile.TemporaryDirectory() as folder:

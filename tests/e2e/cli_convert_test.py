@@ -136,6 +136,75 @@ def case_abort(tmp):
     check(proc.returncode == 130, f"exit {proc.returncode}")
 
 
+def start_long_run(out, *extra):
+    """A 30-second real-time conversion, returned once it is under way (its first progress)."""
+    proc = subprocess.Popen([CLI, "--json", *extra, *lavfi(30), "-o", out,
+                             "-O", "-c:v libx264 -preset ultrafast"],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    for line in proc.stdout:
+        if json.loads(line)["event"] == "progress":
+            break
+    time.sleep(0.5)
+    return proc
+
+
+def check_stopped_output(out):
+    duration, frames = probe(out)
+    check(frames > 5 and 0.2 < duration < 20, f"stopped output: {duration} s, {frames} frames")
+
+
+def case_stop_signals(tmp):
+    # Closing the terminal (SIGHUP, maybe repeated) and `timeout` (SIGTERM to the process, then
+    # to its group) stop gracefully, as one Ctrl-C: the output is finished and playable.
+    for signals in ([signal.SIGHUP], [signal.SIGHUP, signal.SIGHUP],
+                    [signal.SIGTERM, signal.SIGTERM]):
+        out = os.path.join(tmp, f"{signals[0].name}{len(signals)}.mp4")
+        proc = start_long_run(out)
+        for sig in signals:
+            proc.send_signal(sig)
+            time.sleep(0.2)  # two signals sent at once arrive as one
+        stdout, stderr = proc.communicate(timeout=60)
+        check(proc.returncode == 1, f"{signals}: exit {proc.returncode}: {stderr}")
+        events = [json.loads(line) for line in stdout.splitlines()]
+        check(events and events[-1]["event"] == "final" and events[-1]["stopped"] == 1,
+              f"{signals}: {events[-1:]}")
+        check_stopped_output(out)
+
+
+def case_closed_stdout(tmp):
+    # `kinorama-cli --json ... | head -c1`: the reader goes away; the run stops gracefully.
+    out = os.path.join(tmp, "closed.mp4")
+    proc = start_long_run(out)
+    proc.stdout.close()
+    stderr = proc.stderr.read()
+    proc.wait(timeout=60)
+    check(proc.returncode == 1, f"exit {proc.returncode}: {stderr}")
+    check_stopped_output(out)
+
+
+def case_stdout_output(tmp):
+    # "-" (and pipe:1) is the standard output: it holds the video and nothing else.
+    for name in ("-", "pipe:1"):
+        result = subprocess.run([CLI, "-i", "testsrc2=size=160x120:rate=25:duration=1",
+                                 "-I", "-f lavfi", "-o", name, "-O", "-c:v mpeg4 -f matroska"],
+                                capture_output=True, timeout=120, cwd=tmp)
+        check(result.returncode == 0, f"{name}: exit {result.returncode}: {result.stderr[-500:]}")
+        path = os.path.join(tmp, "stdout.mkv")
+        with open(path, "wb") as f:
+            f.write(result.stdout)
+        duration, frames = probe(path)
+        check(frames == 25, f"{name}: {frames} frames in what the standard output held")
+        check(b"1 of 1 task finished" in result.stderr, f"{name}: {result.stderr[-300:]!r}")
+    check(not os.path.exists(os.path.join(tmp, "-")), "a file named '-' was written")
+
+
+def case_log_file(tmp):
+    result = run("--log-file", os.path.join(tmp, "no", "such", "folder", "log.txt"),
+                 *lavfi(1), "-o", os.path.join(tmp, "x.mp4"))
+    check(result.returncode == 2, f"exit {result.returncode}")
+    check("cannot write the log file" in result.stderr, result.stderr)
+
+
 def case_batch(tmp):
     batch = os.path.join(tmp, "jobs.txt")
     with open(batch, "w") as f:
@@ -195,7 +264,9 @@ CASES = {
     "interrupt": lambda tmp: case_interrupt(tmp, "2"),
     "interrupt_main_thread": lambda tmp: case_interrupt(tmp, "0"),
     "abort": case_abort, "batch": case_batch, "overwrite": case_overwrite,
-    "open_file_limit": case_open_file_limit,
+    "open_file_limit": case_open_file_limit, "stop_signals": case_stop_signals,
+    "closed_stdout": case_closed_stdout, "stdout_output": case_stdout_output,
+    "log_file": case_log_file,
 }
 
 with tempfile.TemporaryDirectory() as folder:

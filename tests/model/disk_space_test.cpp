@@ -44,5 +44,47 @@ TEST(DiskSpaceTest, PausesBelowTheReserveAndResumesAbove) {
   EXPECT_EQ(off.Poll(), TDiskSpaceGuard::dsNone);
 }
 
+// The default reserve is 1 GiB but at most 5 % of the file system: on a small one the run would
+// otherwise wait for ever.
+TEST(DiskSpaceTest, TheAutomaticReserveFitsTheFileSystem) {
+  constexpr std::int64_t MiB = 1 << 20;
+  struct TCase {
+    std::int64_t size, free;
+    bool low;
+  };
+  const TCase cases[] = {
+      {50 * MiB, 10 * MiB, false},                 // a small tmpfs: 2.5 MiB reserved
+      {50 * MiB, 2 * MiB, true},
+      {8192 * MiB, 420 * MiB, false},              // a USB stick: 409.6 MiB reserved
+      {8192 * MiB, 400 * MiB, true},
+      {std::int64_t{1} << 40, 900 * MiB, true},    // a large disk: 1 GiB
+      {-1, 900 * MiB, true},                       // size unknown: 1 GiB
+  };
+  for (const TCase& c : cases) {
+    TDiskSpaceGuard guard(
+        kAutoMinFree, [&](const std::string&) { return c.free; },
+        [&](const std::string&) { return c.size; });
+    guard.Watch("/stick/out.mp4");
+    EXPECT_EQ(guard.Poll() == TDiskSpaceGuard::dsLow, c.low) << c.size << " " << c.free;
+  }
+  EXPECT_EQ(AutoReserve(100 * MiB), 5 * MiB);
+  EXPECT_EQ(AutoReserve(-1), kDefaultMinFree);
+  EXPECT_GT(TotalBytes("/tmp/not/there/yet.mp4"), 0);
+}
+
+// Only what is watched holds the run: an output no longer watched (its job ended) on a full
+// file system lets the others go on.
+TEST(DiskSpaceTest, AnOutputNoLongerWatchedHoldsNothing) {
+  std::map<std::string, std::int64_t> free = {{"/full/done.mp4", 0}, {"/roomy/next.mp4", 1 << 30}};
+  TDiskSpaceGuard guard(4 << 20, [&](const std::string& path) { return free.at(path); });
+  guard.Watch("/full/done.mp4");
+  guard.Watch("/roomy/next.mp4");
+  EXPECT_EQ(guard.Poll(), TDiskSpaceGuard::dsLow);
+  EXPECT_EQ(guard.LowOutputs(), std::vector<std::string>{"/full/done.mp4"});
+  guard.Unwatch("/full/done.mp4");
+  EXPECT_EQ(guard.Poll(), TDiskSpaceGuard::dsBack);
+  EXPECT_TRUE(guard.LowOutputs().empty());
+}
+
 }  // namespace
 }  // namespace kino::app

@@ -204,12 +204,15 @@ TEST_F(BuildingTest, RemoveExchangeAndTaskIndexes) {
   for (double seconds : {1.0, 2.0, 3.0})
     ASSERT_GE(encoder->AddTask(ClipSource(seconds), ClipOptions(false), ""), 0);
   TFFmpeg* second = encoder->FFmpegs(1);
+  TFFmpeg* third = encoder->FFmpegs(2);
   encoder->RemoveTask(0);
   EXPECT_EQ(encoder->TasksCount(), 2);
   EXPECT_EQ(encoder->FFmpegs(0), second);
+  EXPECT_EQ(encoder->GetTaskIndex(third), 1);
   EXPECT_EQ(encoder->InputOptions(0, 0).FileName, ClipSource(2));
   encoder->Exchange(0, 1);
   EXPECT_EQ(encoder->GetTaskIndex(second), 1);
+  EXPECT_EQ(encoder->GetTaskIndex(third), 0);
   EXPECT_EQ(encoder->GetTaskIndex(nullptr), -1);
   EXPECT_EQ(Raised([&] { encoder->RemoveTask(5); }), "List index out of bounds (5)");
   EXPECT_EQ(Raised([&] { encoder->Exchange(0, -1); }), "List index out of bounds (-1)");

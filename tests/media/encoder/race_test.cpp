@@ -50,22 +50,22 @@ class RaceTest : public EncoderTest {
   }
 };
 
-// Two tasks refused at start in this thread: the first one's event goes by a delivery thread
-// that waits for this thread; the second gets no thread. Its event is lost, and this thread
-// must not wait for the first delivery.
-TEST_F(RaceTest, ADeliveryWithoutAThreadDoesNotWaitForTheEarlierOnes) {
+// Two tasks refused at start in this thread: the first one's event gets no delivery thread.
+// It is lost (logged) and this thread does not wait for it; the next event gets a thread and
+// the run still ends with its final event.
+TEST_F(RaceTest, ADeliveryWithoutAThreadIsLostAndTheOthersStillCome) {
   ASSERT_EQ(encoder->AddTask(ClipSource(0.3), ClipOptions(false), ""), 0);  // no output
   ASSERT_EQ(encoder->AddTask(ClipSource(0.3), ClipOptions(false), ""), 1);
   int spawns = 0;
   SetSpawnHook([&] {
-    if (++spawns == 2) throw std::system_error(EAGAIN, std::generic_category(), "no thread");
+    if (++spawns == 1) throw std::system_error(EAGAIN, std::generic_category(), "no thread");
   });
   {
     TDeadlockWatch watch("Start");
     encoder->Start(2);
   }
   ASSERT_TRUE(WaitForFinal(10000));
-  EXPECT_EQ(TerminateOrder(), (std::vector<int>{0, -1}));
+  EXPECT_EQ(TerminateOrder(), (std::vector<int>{1, -1}));
   EXPECT_TRUE(Logged(llError, "no thread"));
   EXPECT_TRUE(PumpUntil([&] { return encoder->ThreadTerminated(); }, 5000));
 }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "media/encoder/thread_support.h"
 #include "media/support/errors.h"
 #include "media/support/main_thread.h"
 #include "tests/media/encoder/encoder_test_env.h"
@@ -202,6 +203,28 @@ TEST_F(RunTest, StopDuringAThreadModeRun) {
   ASSERT_NE(probe.Stream("video"), nullptr);
   EXPECT_GT(probe.Stream("video")->frames, 0);
   EXPECT_LT(probe.Stream("video")->frames, 250);
+}
+
+// Stopping a long queue: the waiting tasks report without a thread each (thousands of them
+// drained slowly), through one delivery thread, in list order, before the final event.
+TEST_F(RunTest, StoppingALongQueueNeedsNoThreadPerWaitingTask) {
+  constexpr int kTasks = 120;
+  for (int i = 0; i < kTasks; ++i)
+    ASSERT_EQ(AddClipTask(std::to_string(i) + ".mkv", i == 0 ? 10 : 0.2, i == 0), i);
+  encoder->Start(1);
+  ASSERT_TRUE(PumpUntil([&] { return ProgressOf(0); }));
+  int spawns = 0;
+  SetSpawnHook([&] { ++spawns; });
+  encoder->Stop(false);
+  ASSERT_TRUE(WaitForFinal());
+  SetSpawnHook(nullptr);
+  EXPECT_LE(spawns, 2);  // the delivery thread, and once more if it ran dry meanwhile
+  ExpectOneTerminatePerTask(kTasks);
+  std::vector<int> waiting = TerminateOrder();
+  waiting.erase(std::remove_if(waiting.begin(), waiting.end(), [](int t) { return t <= 0; }),
+                waiting.end());
+  EXPECT_TRUE(std::is_sorted(waiting.begin(), waiting.end()));
+  EXPECT_TRUE(PumpUntil([&] { return encoder->ThreadTerminated(); }, 5000));
 }
 
 TEST_F(RunTest, StopFromAProgressHandlerOfTheRunningTask) {
