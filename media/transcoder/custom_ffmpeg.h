@@ -306,8 +306,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // -stream_loop (input_loop.cpp): the times a pass covers; the next pass, when one is due and
   // the input can go back to its start.
   void NotePassTimes(TInputFile* f, TInputStream* ist, const AVPacket* pkt);
-  static std::int64_t PassFrameDuration(const TInputStream* ist);
-  std::int64_t PassLength(const TInputFile* f);
+  static std::int64_t LastFrameDuration(const TInputStream* ist);
+  void MeasureLoopDuration(TInputFile* f);
   bool LoopInputFile(TInputFile* f);
   int ProcessInputPacket(TInputFile* f, AVPacket* pkt);
   bool NewStreamPacket(TInputFile* f, const AVPacket* pkt);

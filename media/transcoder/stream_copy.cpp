@@ -4,6 +4,25 @@
 #include "media/transcoder/custom_ffmpeg.h"
 
 namespace kino {
+namespace {
+
+// How far a copied packet takes its stream, in the copy's time base: its duration, else one
+// frame (the samples of a sound packet, a picture at the frame rate).
+std::int64_t CopiedLength(const TInputStream* ist, const AVPacket* pkt, AVRational tb) {
+  if (pkt->duration > 0) return av::av_rescale_q(pkt->duration, ist->st->time_base, tb);
+  AVCodecParameters* par = ist->st->codecpar;
+  if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->sample_rate > 0) {
+    int samples = av::av_get_audio_frame_duration2(par, pkt->size);
+    if (!samples) samples = par->frame_size;
+    return av::av_rescale_q(samples, AVRational{1, par->sample_rate}, tb);
+  }
+  if (par->codec_type == AVMEDIA_TYPE_VIDEO)
+    for (const AVRational rate : {ist->framerate, ist->st->avg_frame_rate})
+      if (rate.num > 0 && rate.den > 0) return av::av_rescale_q(1, av_inv_q(rate), tb);
+  return 0;
+}
+
+}  // namespace
 
 void TCustomFFmpeg::CopyPacket(TInputStream* ist, TOutputStream* ost, const AVPacket* pkt) {
   TOutputFile* of = OutputFileOf(ost);
@@ -39,11 +58,12 @@ void TCustomFFmpeg::CopyPacket(TInputStream* ist, TOutputStream* ost, const AVPa
   const AVMediaType type = ost->st->codecpar->codec_type;
   if (type == AVMEDIA_TYPE_AUDIO)
     Faudio_size += pkt->size;
-  else if (type == AVMEDIA_TYPE_VIDEO) {
+  else if (type == AVMEDIA_TYPE_VIDEO)
     Fvideo_size += pkt->size;
-    ++ost->sync_opts;
-  } else if (type == AVMEDIA_TYPE_SUBTITLE)
+  else if (type == AVMEDIA_TYPE_SUBTITLE)
     Fsubtitle_size += pkt->size;
+  // The length copied so far, not the time reached: -shortest ends the output there.
+  ost->sync_opts += CopiedLength(ist, pkt, ost->enc_ctx->time_base);
 
   AVPacket* opkt = FCopyPacket.get();
   if (av::av_packet_ref(opkt, pkt) < 0) FatalError("av_buffer_create() failed");
