@@ -1,7 +1,7 @@
 // -stream_loop: at the end of an input that has loops to go, its decoders give out what they
 // hold (the filtergraphs stay open), the input goes back to its start and the next pass is
 // stamped after the passes before, measured in the streams' own time bases as the ffmpeg 5.1
-// program measures them (a rounding to microseconds moved the stamps of later passes).
+// program measures them (microseconds would round the next pass's stamps a tick away).
 #include "media/support/entry_tables.h"
 #include "media/support/file_names.h"
 #include "media/support/logger.h"
@@ -25,9 +25,8 @@ std::int64_t TCustomFFmpeg::LastFrameDuration(const TInputStream* ist) {
   if (ist->st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && ist->last_frame_samples > 0 &&
       sampleRate > 0)
     return av::av_rescale_q(ist->last_frame_samples, AVRational{1, sampleRate}, tb);
-  for (const AVRational rate : {ist->framerate, ist->st->avg_frame_rate})
-    if (rate.num > 0 && rate.den > 0) return av::av_rescale_q(1, av_inv_q(rate), tb);
-  return 1;
+  const std::int64_t picture = PicturePeriod(ist, tb);
+  return picture ? picture : 1;
 }
 
 // The length of the passes read so far: the longest of the streams' spans plus their last frame,
