@@ -110,10 +110,11 @@ struct TInputFile {
   int nb_streams_warn = 0;
   int rate_emu = 0;
   int accurate_seek = 0;
-  // -stream_loop: loops still to go (-1 for ever); each loop adds the length of one pass
-  // (microseconds), the longest span of a stream's packet times plus one frame of it.
+  // -stream_loop: loops still to go (-1 for ever). The passes read so far last loop_duration
+  // (in loop_time_base, the time base of the stream that measured it), added to the next pass.
   int loop = 0;
-  std::int64_t loop_offset = 0;
+  std::int64_t loop_duration = 0;
+  AVRational loop_time_base{1, AV_TIME_BASE};
   int pass_packets = 0;
 };
 
@@ -165,9 +166,11 @@ struct TInputStream {
   int top_field_first = 0;
   int guess_layout_max = 0;
   int autorotate = 1;  // turn the pictures upright by the display matrix
-  // The first and last packet time of the stream in a pass of -stream_loop (microseconds).
-  std::int64_t pass_min_pts = INT64_MAX;
-  std::int64_t pass_max_pts = INT64_MIN;
+  // -stream_loop: the first and last packet time over all passes (stream time base), and the
+  // samples of the last sound frame decoded (the length of the stream's last frame).
+  std::int64_t min_pts = INT64_MAX;
+  std::int64_t max_pts = INT64_MIN;
+  int last_frame_samples = 0;
 
   int resample_height = 0;
   int resample_width = 0;

@@ -306,8 +306,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // -stream_loop (input_loop.cpp): the times a pass covers; the next pass, when one is due and
   // the input can go back to its start.
   void NotePassTimes(TInputFile* f, TInputStream* ist, const AVPacket* pkt);
-  static std::int64_t PassFrameDuration(const TInputStream* ist);
-  std::int64_t PassLength(const TInputFile* f);
+  static std::int64_t LastFrameDuration(const TInputStream* ist);
+  void MeasureLoopDuration(TInputFile* f);
   bool LoopInputFile(TInputFile* f);
   int ProcessInputPacket(TInputFile* f, AVPacket* pkt);
   bool NewStreamPacket(TInputFile* f, const AVPacket* pkt);
@@ -372,6 +372,7 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   void EncodeAudioFrame(TOutputFile* of, TOutputStream* ost, AVFrame* frame);
   void EncodeSubtitle(TOutputFile* of, TOutputStream* ost, AVSubtitle* sub);
   void CopyPacket(TInputStream* ist, TOutputStream* ost, const AVPacket* pkt);
+  static std::int64_t CopiedLength(const TInputStream* ist, const AVPacket* pkt, AVRational tb);
   void WritePacket(TOutputFile* of, AVPacket* pkt, TOutputStream* ost);
   int FilterBitstream(AVPacket* pkt, TOutputStream* ost, size_t first);
   void FlushBitstreamFilters();
@@ -401,6 +402,9 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   int FileIndexOf(const TInputFile* f) const;
   std::int64_t OutputStartTime(const TOutputFile* of) const;
   std::int64_t CurrentOutputPts(const TOutputStream* ost) const;
+  // One picture of the input stream at its frame rate (-r on the input, else the average) in
+  // that time base; 0 when no rate is known.
+  static std::int64_t PicturePeriod(const TInputStream* ist, AVRational tb);
   // Logs the text at llError, or ends the task with it when exit_on_error is set.
   void ErrorOrFatal(const std::string& text);
 

@@ -63,6 +63,7 @@ int TCustomFFmpeg::ProcessAudioFrame(TInputStream* ist, AVFrame* frame, AVPacket
   ++Fdecode_error_stat[0];
   if (frame->nb_samples <= 0)
     FatalErrorFmt("the decoder \"%s\" return bad result.", ist->dec_ctx->codec->name);
+  ist->last_frame_samples = frame->nb_samples;
   const std::int64_t length = static_cast<std::int64_t>(AV_TIME_BASE) * frame->nb_samples /
                               frame->sample_rate;
   if (ist->next_pts != AV_NOPTS_VALUE) ist->next_pts += length;

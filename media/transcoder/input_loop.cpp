@@ -1,6 +1,7 @@
 // -stream_loop: at the end of an input that has loops to go, its decoders give out what they
 // hold (the filtergraphs stay open), the input goes back to its start and the next pass is
-// stamped after the last.
+// stamped after the passes before, measured in the streams' own time bases as the ffmpeg 5.1
+// program measures them (microseconds would round the next pass's stamps a tick away).
 #include "media/support/entry_tables.h"
 #include "media/support/file_names.h"
 #include "media/support/logger.h"
@@ -8,35 +9,43 @@
 
 namespace kino {
 
+// Times are noted with the passes before added, so the span covers every pass read so far.
 void TCustomFFmpeg::NotePassTimes(TInputFile* f, TInputStream* ist, const AVPacket* pkt) {
   ++f->pass_packets;
   if (pkt->pts == AV_NOPTS_VALUE) return;
-  const std::int64_t pts = av::av_rescale_q(pkt->pts, ist->st->time_base, AV_TIME_BASE_Q);
-  ist->pass_min_pts = std::min(ist->pass_min_pts, pts);
-  ist->pass_max_pts = std::max(ist->pass_max_pts, pts);
+  ist->min_pts = std::min(ist->min_pts, pkt->pts);
+  ist->max_pts = std::max(ist->max_pts, pkt->pts);
 }
 
-// One frame of the stream: a sound frame of the codec's size, a picture at the frame rate, else
-// the smallest step.
-std::int64_t TCustomFFmpeg::PassFrameDuration(const TInputStream* ist) {
-  const AVCodecParameters* par = ist->st->codecpar;
-  if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->frame_size > 0 && par->sample_rate > 0)
-    return av::av_rescale(par->frame_size, AV_TIME_BASE, par->sample_rate);
-  for (const AVRational rate : {ist->framerate, ist->st->avg_frame_rate})
-    if (rate.num > 0 && rate.den > 0) return av::av_rescale_q(1, av_inv_q(rate), AV_TIME_BASE_Q);
-  return 1;
+// The stream's last frame in its time base: the samples of the last sound frame decoded, else a
+// picture at the frame rate, else one tick.
+std::int64_t TCustomFFmpeg::LastFrameDuration(const TInputStream* ist) {
+  const AVRational tb = ist->st->time_base;
+  const int sampleRate = ist->dec_ctx->sample_rate;
+  if (ist->st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && ist->last_frame_samples > 0 &&
+      sampleRate > 0)
+    return av::av_rescale_q(ist->last_frame_samples, AVRational{1, sampleRate}, tb);
+  const std::int64_t picture = PicturePeriod(ist, tb);
+  return picture ? picture : 1;
 }
 
-std::int64_t TCustomFFmpeg::PassLength(const TInputFile* f) {
-  std::int64_t length = 0;
+// The length of the passes read so far: the longest of the streams' spans plus their last frame,
+// kept in the time base of the stream that measured it.
+void TCustomFFmpeg::MeasureLoopDuration(TInputFile* f) {
   for (int i = 0; i < f->nb_streams; ++i) {
-    TInputStream* ist = Finput_streams[static_cast<size_t>(f->ist_index + i)].get();
-    if (ist->pass_max_pts < ist->pass_min_pts) continue;
-    length = std::max(length, ist->pass_max_pts - ist->pass_min_pts + PassFrameDuration(ist));
-    ist->pass_min_pts = INT64_MAX;
-    ist->pass_max_pts = INT64_MIN;
+    const TInputStream* ist = Finput_streams[static_cast<size_t>(f->ist_index + i)].get();
+    std::int64_t duration = LastFrameDuration(ist);
+    if (ist->max_pts > ist->min_pts &&
+        static_cast<std::uint64_t>(ist->max_pts) - static_cast<std::uint64_t>(ist->min_pts) <
+            static_cast<std::uint64_t>(INT64_MAX - duration))
+      duration += ist->max_pts - ist->min_pts;
+    const AVRational tb = ist->st->time_base;
+    if (!f->loop_duration ||
+        av::av_compare_ts(f->loop_duration, f->loop_time_base, duration, tb) < 0) {
+      f->loop_duration = duration;
+      f->loop_time_base = tb;
+    }
   }
-  return length;
 }
 
 bool TCustomFFmpeg::LoopInputFile(TInputFile* f) {
@@ -65,7 +74,7 @@ bool TCustomFFmpeg::LoopInputFile(TInputFile* f) {
     ist->decoder_flushed = 0;
   }
   FKeepGraphsOpen = false;
-  f->loop_offset += PassLength(f);
+  MeasureLoopDuration(f);
   f->pass_packets = 0;
   if (f->loop > 0) --f->loop;
   return true;

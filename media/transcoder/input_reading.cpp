@@ -100,13 +100,16 @@ int TCustomFFmpeg::ProcessInputPacket(TInputFile* f, AVPacket* pkt) {
   if (ist->discard) return 0;
   if (Fdebug_ts) LogPacketTimes("demuxer", f, ist, pkt);
   CorrectWrap(f, ist, pkt);
-  NotePassTimes(f, ist, pkt);
   const AVRational tb = ist->st->time_base;
-  const std::int64_t offset = av::av_rescale_q(f->ts_offset + f->loop_offset, AV_TIME_BASE_Q, tb);
+  const std::int64_t offset = av::av_rescale_q(f->ts_offset, AV_TIME_BASE_Q, tb);
   if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += offset;
   if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += offset;
   pkt->pts = Scaled(pkt->pts, ist->ts_scale);
   pkt->dts = Scaled(pkt->dts, ist->ts_scale);
+  const std::int64_t passes = av::av_rescale_q(f->loop_duration, f->loop_time_base, tb);
+  if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += passes;
+  if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += passes;
+  NotePassTimes(f, ist, pkt);
   CorrectDiscontinuity(f, ist, pkt);
   if (pkt->dts != AV_NOPTS_VALUE) f->last_ts = av::av_rescale_q(pkt->dts, tb, AV_TIME_BASE_Q);
   if (Fdebug_ts) LogPacketTimes("demuxer+rivazazir", f, ist, pkt);

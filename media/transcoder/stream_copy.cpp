@@ -4,6 +4,27 @@
 #include "media/transcoder/custom_ffmpeg.h"
 
 namespace kino {
+namespace {
+
+// The samples of a sound packet: by its size, else the codec's frame size.
+int PacketSamples(const AVCodecParameters* par, int size) {
+  const int samples = av::av_get_audio_frame_duration2(const_cast<AVCodecParameters*>(par), size);
+  return samples ? samples : par->frame_size;
+}
+
+}  // namespace
+
+// How far a copied packet takes its stream, in the copy's time base: its duration, else one
+// frame (the samples of a sound packet, a picture at the frame rate).
+std::int64_t TCustomFFmpeg::CopiedLength(const TInputStream* ist, const AVPacket* pkt,
+                                         AVRational tb) {
+  if (pkt->duration > 0) return av::av_rescale_q(pkt->duration, ist->st->time_base, tb);
+  const AVCodecParameters* par = ist->st->codecpar;
+  if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->sample_rate > 0)
+    return av::av_rescale_q(PacketSamples(par, pkt->size), AVRational{1, par->sample_rate}, tb);
+  if (par->codec_type == AVMEDIA_TYPE_VIDEO) return PicturePeriod(ist, tb);
+  return 0;
+}
 
 void TCustomFFmpeg::CopyPacket(TInputStream* ist, TOutputStream* ost, const AVPacket* pkt) {
   TOutputFile* of = OutputFileOf(ost);
@@ -39,11 +60,12 @@ void TCustomFFmpeg::CopyPacket(TInputStream* ist, TOutputStream* ost, const AVPa
   const AVMediaType type = ost->st->codecpar->codec_type;
   if (type == AVMEDIA_TYPE_AUDIO)
     Faudio_size += pkt->size;
-  else if (type == AVMEDIA_TYPE_VIDEO) {
+  else if (type == AVMEDIA_TYPE_VIDEO)
     Fvideo_size += pkt->size;
-    ++ost->sync_opts;
-  } else if (type == AVMEDIA_TYPE_SUBTITLE)
+  else if (type == AVMEDIA_TYPE_SUBTITLE)
     Fsubtitle_size += pkt->size;
+  // The length copied so far, not the time reached: -shortest ends the output there.
+  ost->sync_opts += CopiedLength(ist, pkt, ost->enc_ctx->time_base);
 
   AVPacket* opkt = FCopyPacket.get();
   if (av::av_packet_ref(opkt, pkt) < 0) FatalError("av_buffer_create() failed");
@@ -54,12 +76,10 @@ void TCustomFFmpeg::CopyPacket(TInputStream* ist, TOutputStream* ost, const AVPa
               ostStart;
   const AVCodecParameters* ipar = ist->st->codecpar;
   if (type == AVMEDIA_TYPE_AUDIO && pkt->dts != AV_NOPTS_VALUE && ipar->sample_rate > 0) {
-    int samples = av::av_get_audio_frame_duration2(const_cast<AVCodecParameters*>(ipar), pkt->size);
-    if (!samples) samples = ipar->frame_size;
-    opkt->dts = opkt->pts =
-        av::av_rescale_delta(itb, pkt->dts, AVRational{1, ipar->sample_rate}, samples,
-                             &ist->filter_in_rescale_delta_last, otb) -
-        ostStart;
+    opkt->dts = opkt->pts = av::av_rescale_delta(itb, pkt->dts, AVRational{1, ipar->sample_rate},
+                                                 PacketSamples(ipar, pkt->size),
+                                                 &ist->filter_in_rescale_delta_last, otb) -
+                            ostStart;
   }
   opkt->duration = av::av_rescale_q(pkt->duration, itb, otb);
   opkt->flags = pkt->flags;

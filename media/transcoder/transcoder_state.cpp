@@ -177,6 +177,12 @@ std::int64_t TCustomFFmpeg::CurrentOutputPts(const TOutputStream* ost) const {
   return av::av_rescale_q(ost->end_pts, ost->st->time_base, AV_TIME_BASE_Q);
 }
 
+std::int64_t TCustomFFmpeg::PicturePeriod(const TInputStream* ist, AVRational tb) {
+  for (const AVRational rate : {ist->framerate, ist->st->avg_frame_rate})
+    if (rate.num > 0 && rate.den > 0) return av::av_rescale_q(1, av_inv_q(rate), tb);
+  return 0;
+}
+
 void TCustomFFmpeg::ErrorOrFatal(const std::string& text) {
   if (Fexit_on_error) FatalError(text);
   GlobalLogger()->Log(this, llError, text);

@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/media/transcoder/transcoder_test_env.h"
 
@@ -40,6 +43,16 @@ struct TParityCase {
   bool packets;         // the output is deterministic: compare every packet
 };
 
+// Both outputs have the same streams and, when deterministic, the same packets.
+void ExpectSameOutputs(const std::string& ours, const std::string& theirs, bool packets) {
+  const std::string description = StreamDescription(theirs);
+  ASSERT_NE(description.find("stream|"), std::string::npos) << description;
+  EXPECT_EQ(StreamDescription(ours), description);
+  if (packets) {
+    EXPECT_EQ(PacketHashes(ours), PacketHashes(theirs));
+  }
+}
+
 class ParityTest : public TranscoderTest, public ::testing::WithParamInterface<TParityCase> {};
 
 TEST_P(ParityTest, SameStreamsAndPacketsAsTheFfmpegProgram) {
@@ -57,12 +70,7 @@ TEST_P(ParityTest, SameStreamsAndPacketsAsTheFfmpegProgram) {
   const std::string probedOurs = *c.probed ? dir.file("ours/" + std::string(c.probed)) : ours;
   const std::string probedTheirs =
       *c.probed ? dir.file("theirs/" + std::string(c.probed)) : theirs;
-  const std::string description = StreamDescription(probedTheirs);
-  ASSERT_NE(description.find("stream|"), std::string::npos) << description;
-  EXPECT_EQ(StreamDescription(probedOurs), description);
-  if (c.packets) {
-    EXPECT_EQ(PacketHashes(probedOurs), PacketHashes(probedTheirs));
-  }
+  ExpectSameOutputs(probedOurs, probedTheirs, c.packets);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -102,6 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "-c:v mpeg4 -c:a pcm_s16le -bitexact", "sseof.avi", "", true},
         TParityCase{"LoopedInput", "-stream_loop 2", "audio.wav", "-c:a pcm_s16le", "loop.wav",
                     "", true},
+        TParityCase{"LoopedCopy", "-stream_loop 1", "audio.wav", "-c:a copy", "loop.nut", "",
+                    true},
         TParityCase{"LoopedVideo", "-stream_loop 1", "h264_aac.mp4",
                     "-c:v mpeg4 -c:a pcm_s16le -fps_mode vfr -bitexact", "loop.mkv", "",
                     true},
@@ -133,6 +143,61 @@ INSTANTIATE_TEST_SUITE_P(
         TParityCase{"SizeLimitWithUnitPrefix", "", "h264_aac.mp4", "-c copy -fs 100k",
                     "limited.mkv", "", true}),
     [](const ::testing::TestParamInfo<TParityCase>& p) { return std::string(p.param.name); });
+
+// Six seconds of pictures and sound, longer than the clips of the media folder; made in the
+// test's folder.
+constexpr const char* kLongClip = "long.mp4";
+
+struct TInputsCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> inputs;  // options, file in the media folder
+  const char* options;
+  const char* output;
+};
+
+class InputsParityTest : public TranscoderTest,
+                         public ::testing::WithParamInterface<TInputsCase> {};
+
+TEST_P(InputsParityTest, SameStreamsAndPacketsAsTheFfmpegProgram) {
+  const TInputsCase& c = GetParam();
+  const std::string longClip = dir.file(kLongClip);
+  ASSERT_TRUE(RunFfmpeg(
+      "-f lavfi -i testsrc2=size=160x120:rate=25:duration=6 -f lavfi -i sine=duration=6 -ac 2 "
+      "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac " + longClip));
+  std::string arguments;
+  for (const auto& [options, file] : c.inputs) {
+    const std::string path = file == kLongClip ? longClip : MediaFile(file);
+    ASSERT_GE(task->AddInput(path, options), 0) << task->LastErrMsg();
+    arguments += options + " -i " + Quote(path) + " ";
+  }
+  const std::string ours = dir.file(std::string("ours_") + c.output);
+  const std::string theirs = dir.file(std::string("theirs_") + c.output);
+  ASSERT_GE(task->SetOutput(ours, c.options), 0) << task->LastErrMsg();
+  ASSERT_TRUE(task->Run()) << task->FatalMessage();
+  ASSERT_TRUE(RunFfmpeg(arguments + c.options + " " + theirs));
+  ExpectSameOutputs(ours, theirs, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TodaysCommandLine, InputsParityTest,
+    ::testing::Values(
+        // Each pass of a looped sound starts where the last one's final frame ends.
+        TInputsCase{"LoopedSoundUnderCopiedPictures",
+                    {{"", kLongClip}, {"-stream_loop -1", "audio.wav"}},
+                    "-map 0:v -map 1:a -c:v copy -c:a aac -t 6", "loop.mp4"},
+        // -shortest ends where the shortest stream's length ends, a copied one's included
+        // (what its packets cover, not when its input happened to end).
+        TInputsCase{"ShortestCopiedSoundBesideStackedPictures",
+                    {{"", kLongClip}, {"", "h264_aac.mp4"}},
+                    "-filter_complex \"[0:v]scale=160:120[a];[1:v]scale=160:120[b];[a][b]vstack[v]\" "
+                    "-map [v] -map 1:a -c:v mpeg4 -c:a copy -shortest -bitexact",
+                    "stacked.mp4"},
+        TInputsCase{"ShortestCopiedSubtitles", {{"", kLongClip}, {"", "multi.srt"}},
+                    "-map 0:v -map 1:s -c:v mpeg4 -c:s copy -shortest -bitexact", "subs.mkv"},
+        TInputsCase{"ShortestCopiedPicturesWithoutDurations",
+                    {{"", "whole.ts"}, {"", kLongClip}},
+                    "-map 0:v -map 1:a -c:v copy -c:a pcm_s16le -shortest", "pictures.mkv"}),
+    [](const ::testing::TestParamInfo<TInputsCase>& p) { return std::string(p.param.name); });
 
 class CommandLineTest : public TranscoderTest {};
 
