@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QTimer>
@@ -90,6 +91,7 @@ TfrmOption::TfrmOption(QWidget* parent) : QDialog(parent), ui(std::make_unique<U
     });
   });
   ResetClip(true);
+  ui->chkUseForRemaining->setVisible(false);
 }
 
 TfrmOption::~TfrmOption() = default;
@@ -221,6 +223,21 @@ TOutputOptions TfrmOption::OutputOptions() const {
 
 TInputOptions TfrmOption::InputOptions() const {
   return app::InputOptions(Settings(), Source(), ClipRange());
+}
+
+void TfrmOption::SetPlace(int place, int count) {
+  const QString name = QFileInfo(QString::fromStdString(FFileName)).fileName();
+  setWindowTitle(count > 1 ? QString("Output Options \u2014 %1 (%2 of %3)").arg(name).arg(place).arg(count)
+                           : QString("Output Options \u2014 %1").arg(name));
+  const int left = count - place;
+  ui->chkUseForRemaining->setVisible(left > 0);
+  ui->chkUseForRemaining->setChecked(false);
+  ui->chkUseForRemaining->setText(left == 1 ? QString("Use these settings for the remaining file")
+                                            : QString("Use these settings for the remaining %1 files").arg(left));
+}
+
+bool TfrmOption::UseForRemaining() const {
+  return !ui->chkUseForRemaining->isHidden() && ui->chkUseForRemaining->isChecked();
 }
 
 void TfrmOption::showEvent(QShowEvent* event) {

@@ -40,6 +40,10 @@ class TfrmOption : public QDialog {
   // when they run.
   void SetNameTaken(std::function<bool(const std::string&)> taken) { FNameTaken = std::move(taken); }
   const TClipState& Clip() const { return FClip; }
+  // The file's place among the files being added (1-based): named in the title, and with
+  // files left the choice to use this answer for them too (unchecked every time).
+  void SetPlace(int place, int count);
+  bool UseForRemaining() const;
   std::int64_t CurrentPTS() const { return FCurrentPTS; }
   int SliderSteps() const { return FFrames; }
   // The slider position whose picture is shown, once no move waits to be handled.
