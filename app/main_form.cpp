@@ -27,6 +27,7 @@
 #include "app/job_table_model.h"
 #include "app/log_view.h"
 #include "app/option_form.h"
+#include "app/screen_fit.h"
 #include "ui_main_form.h"
 
 namespace kino::app {
@@ -774,6 +775,7 @@ void TfrmMain::LoadSettings() {
   if (QAbstractButton* priority = FPriorities->button(settings.value("Main/Priority", tpLower).toInt()))
     priority->setChecked(true);
   restoreGeometry(settings.value("Main/Geometry").toByteArray());
+  FitOnScreen(*this);
   ui->splitter->restoreState(settings.value("Main/Splitter").toByteArray());
 }
 

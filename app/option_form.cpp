@@ -14,6 +14,7 @@
 #include "app/desktop.h"
 #include "model/output_options_builder.h"
 #include "app/picture_window.h"
+#include "app/screen_fit.h"
 #include "ui_option_form.h"
 
 namespace kino::app {
@@ -242,6 +243,7 @@ bool TfrmOption::UseForRemaining() const {
 
 void TfrmOption::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
+  FitOnScreen(*this);
   if (QAbstractButton* selected = FFormats->checkedButton()) selected->setFocus();
 }
 

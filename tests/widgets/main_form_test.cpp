@@ -122,6 +122,9 @@ class MainFormTest : public QObject {
     QCOMPARE(headers, (QStringList{"Input", "Total Time", "Input Size", "Output", "Progress", "FPS",
                                    "Current Time", "Output Size", "Remaining", "Result"}));
     QVERIFY(view->header()->stretchLastSection());
+    const QSize smallest = w.minimumSizeHint();  // fits 1366x768 (or 2732x1536 at 2x)
+    QVERIFY2(smallest.width() <= 1340 && smallest.height() <= 680,
+             qPrintable(QString("%1x%2").arg(smallest.width()).arg(smallest.height())));
   }
 
   void addingAFileAddsItsRowAndCancelAddsNothing() {

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSlider>
+#include <QScreen>
 #include <QTest>
 
 #include <clocale>
@@ -73,6 +74,29 @@ class OptionFormTest : public QObject {
     QCOMPARE(Child<QLineEdit>(dialog, "edtEndTime")->text(), QString("N/A"));
     QVERIFY(!Child<QCheckBox>(dialog, "chkCutClip")->isEnabled());
     QVERIFY(Child<TPreviewBox>(dialog, "Image1")->Picture().isNull());
+  }
+
+  // A 1366x768 laptop screen, or 2732x1536 at twice the scale (the same in logical pixels),
+  // less a task bar and the window's frame.
+  void fitsASmallLaptopScreen() {
+    TfrmOption form;
+    Open("h264_aac.mp4");
+    form.SetDecoder(decoder);
+    const QSize smallest = form.minimumSizeHint();
+    QVERIFY2(smallest.width() <= 1340 && smallest.height() <= 680,
+             qPrintable(QString("%1x%2").arg(smallest.width()).arg(smallest.height())));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QRect screen = form.screen()->availableGeometry();
+    QVERIFY2(screen.contains(form.geometry()),
+             qPrintable(QString("%1x%2 on %3x%4").arg(form.width()).arg(form.height())
+                            .arg(screen.width()).arg(screen.height())));
+    for (const char* name : {"btnOk", "btnCancel"}) {
+      auto* button = Child<QPushButton>(form, name);
+      QVERIFY(button->isVisible());
+      QVERIFY(screen.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())));
+    }
+    form.hide();
   }
 
   void checkBoxesEnableTheirControls() {
