@@ -77,6 +77,8 @@ TfrmOption::TfrmOption(QWidget* parent) : QDialog(parent), ui(std::make_unique<U
   connect(ui->btnOk, &QPushButton::clicked, this, &QDialog::accept);
   connect(ui->btnCancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(ui->btnOutPath, &QPushButton::clicked, this, &TfrmOption::btnOutPathClick);
+  connect(ui->btnSameAsInput, &QPushButton::clicked, this,
+          [this] { ui->edtOutPath->setText(Q(kSameAsInput)); });
   connect(ui->btnNextFrame, &QPushButton::clicked, this, &TfrmOption::NextFrame);
   connect(ui->btnStartTime, &QPushButton::clicked, this, &TfrmOption::btnStartTimeClick);
   connect(ui->btnEndTime, &QPushButton::clicked, this, &TfrmOption::btnEndTimeClick);
@@ -146,7 +148,7 @@ TOutputSettings TfrmOption::Settings() const {
   s.ContrastValue = ui->trbContrast->value();
   s.SaturationValue = ui->trbSaturation->value();
   s.Overwrite = ui->chkOverwrite->isChecked();
-  s.OutPath = S(ui->edtOutPath->text());
+  s.OutPath = OutputFolder();
   return s;
 }
 
@@ -252,8 +254,22 @@ void TfrmOption::done(int result) {
   QDialog::done(result);
 }
 
+// The folder as typed: empty means beside the input, and a folder name gets its separator.
+std::string TfrmOption::OutputFolder() const {
+  const QString typed = ui->edtOutPath->text().trimmed();
+  if (typed.isEmpty() || typed == Q(kSameAsInput)) return std::string(kSameAsInput);
+  return S(typed.endsWith('/') ? typed : typed + '/');
+}
+
 bool TfrmOption::FormCloseQuery() {
-  const QString outPath = ui->edtOutPath->text();
+  const QString outPath = Q(OutputFolder());
+  if (outPath != Q(kSameAsInput) && !QFileInfo(outPath).isDir()) {
+    QMessageBox::information(this, QApplication::applicationName(),
+                             QString("The output folder %1 does not exist. Choose another one, or "
+                                     "\"Same as Input\".").arg(outPath));
+    ui->edtOutPath->setFocus();
+    return false;
+  }
   const QString folder = outPath == Q(kSameAsInput)
                              ? QFileInfo(QString::fromStdString(FFileName)).absolutePath()
                              : outPath;

@@ -69,6 +69,7 @@ class TfrmOption : public QDialog {
   void Image1Click();
   void UpdateCutClipEnabled();
   bool FormCloseQuery();
+  std::string OutputFolder() const;
   TSourceFacts Source() const;
   TClipRange ClipRange() const;
   const TBuildEnvironment& Environment() const;

@@ -99,6 +99,34 @@ class OptionFormTest : public QObject {
     form.hide();
   }
 
+  void theOutputFolderCanBeTypedAndSetBackToTheInputs() {
+    kino::test::TempDir dir;
+    TfrmOption form;
+    Open("h264_aac.mp4");
+    form.SetDecoder(decoder);
+    auto* folder = Child<QLineEdit>(form, "edtOutPath");
+    QVERIFY(!folder->isReadOnly());
+    folder->setText(QString::fromStdString(dir.path().string()));
+    QCOMPARE(form.Settings().OutPath, dir.path().string() + "/");
+    QCOMPARE(form.OutputOptions().FileName, dir.file("h264_aac_(new).mp4"));
+    Press(&form, "btnSameAsInput");
+    QCOMPARE(form.Settings().OutPath, std::string("<same as input>"));
+    folder->setText("  ");
+    QCOMPARE(form.Settings().OutPath, std::string("<same as input>"));
+    // A folder that is not there is said so, and the dialog stays open.
+    folder->setText(QString::fromStdString(dir.file("gone")));
+    QString told;
+    kino::test::WhenModalShows([&](QWidget* box) {
+      told = qobject_cast<QMessageBox*>(box)->text();
+      qobject_cast<QMessageBox*>(box)->accept();
+    });
+    form.open();
+    Press(&form, "btnOk");
+    QVERIFY2(told.contains("does not exist"), qPrintable(told));
+    QVERIFY(form.isVisible());
+    form.reject();
+  }
+
   void checkBoxesEnableTheirControls() {
     TfrmOption dialog;
     auto* crop = Child<QCheckBox>(dialog, "chkCrop");
