@@ -428,6 +428,77 @@ class MainFormTest : public QObject {
     WaitForRunEnd(w);
   }
 
+  void exitWhileConvertingAsksAndStopsFirst() {
+    kino::test::TempDir dir;
+    TfrmMain w;
+    AddThroughDialog(w, MakeLongClip(dir));
+    w.show();
+    Press(&w, "btnStart");
+    QTRY_VERIFY_WITH_TIMEOUT(!Cell(w, 0, colCurrentTime).isEmpty(), kRunTimeoutMs);
+    QString asked;
+    WhenModalShows([&](QWidget* box) {
+      asked = qobject_cast<QMessageBox*>(box)->text();
+      qobject_cast<QMessageBox*>(box)->button(QMessageBox::Cancel)->click();
+    });
+    Press(&w, "btnExit");
+    QVERIFY(asked.contains("Stop the conversion and exit?"));
+    QVERIFY(w.isVisible());
+    QVERIFY(w.Encoder().Working() && !w.Encoder().Terminated());  // still converting
+    WhenModalShows([](QWidget* box) {
+      for (QAbstractButton* b : qobject_cast<QMessageBox*>(box)->buttons())
+        if (b->text().remove('&') == "Stop and Exit") b->click();
+    });
+    Press(&w, "btnExit");
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), kRunTimeoutMs);  // closed once the outputs were finished
+    QCOMPARE(Cell(w, 0, colResult), QString("Stopped"));
+    QVERIFY(LogText(w).contains(" is partial"));
+  }
+
+  void optionsAreKeptBetweenSessions() {
+    {
+      TfrmMain w;
+      w.findChild<QCheckBox*>("chkThreadMode")->setChecked(false);
+      w.findChild<QLineEdit*>("edtTasksCount")->setText("3");
+      w.findChild<QAbstractButton*>("rdoLogLevel7")->click();  // Debug
+      w.findChild<QAbstractButton*>("rdoPriority0")->click();  // Idle
+      w.close();
+    }
+    TfrmMain w;
+    QVERIFY(!w.findChild<QCheckBox*>("chkThreadMode")->isChecked());
+    QCOMPARE(w.findChild<QLineEdit*>("edtTasksCount")->text(), QString("3"));
+    QVERIFY(w.findChild<QAbstractButton*>("rdoLogLevel7")->isChecked());
+    QVERIFY(w.findChild<QAbstractButton*>("rdoPriority0")->isChecked());
+  }
+
+  void keysAndAccelerators() {
+    kino::test::TempDir dir;
+    TfrmMain w;
+    for (QPushButton* button : w.centralWidget()->findChildren<QPushButton*>())
+      QVERIFY2(button->text().contains('&'), qPrintable(button->objectName()));
+    const auto action = [&](const char* name) { return w.findChild<QAction*>(name); };
+    QCOMPARE(action("mnuAddFiles")->shortcut(), QKeySequence(QKeySequence::Open));
+    QCOMPARE(action("mnuExit")->shortcut(), QKeySequence(QKeySequence::Quit));
+    QCOMPARE(action("mnuRemove")->shortcut(), QKeySequence(QKeySequence::Delete));
+    AddThroughDialog(w, CopyOfClip(dir, "h264_aac.mp4"));
+    auto* view = w.findChild<QTreeView*>("lvFiles");
+    view->setCurrentIndex(view->model()->index(0, 0));
+    action("mnuRemove")->trigger();  // what Delete does
+    QCOMPARE(w.Jobs().Count(), 0);
+    QVERIFY(!action("mnuRemove")->isEnabled());
+  }
+
+  void theAboutBoxNamesTheVersions() {
+    TfrmMain w;
+    QString text;
+    WhenModalShows([&](QWidget* box) {
+      text = qobject_cast<QMessageBox*>(box)->text();
+      box->close();
+    });
+    w.findChild<QAction*>("mnuAbout")->trigger();
+    QVERIFY2(text.contains("Kinorama " KINORAMA_TEST_VERSION), qPrintable(text));
+    QVERIFY(text.contains("Licences"));
+  }
+
   void thePopupFollowsTheButtonsAndTheTargetRow() {
     kino::test::TempDir dir;
     TfrmMain w;
