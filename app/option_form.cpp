@@ -12,6 +12,7 @@
 
 #include "caption_drawing/bitmap_image.h"
 #include "app/desktop.h"
+#include "model/format_controls.h"
 #include "model/output_options_builder.h"
 #include "app/picture_window.h"
 #include "app/screen_fit.h"
@@ -73,6 +74,9 @@ TfrmOption::TfrmOption(QWidget* parent) : QDialog(parent), ui(std::make_unique<U
   FVideoCodec = RadioGroup(ui->grpVideoCodec, "rdoVideoCodec", 0);
   for (std::string_view size : kFrameSizes) ui->cboFrameSize->addItem(Q(size));
   BindEnablingRules();
+  connect(FFormats, &QButtonGroup::idToggled, this, [this](int, bool on) {
+    if (on) ApplyFormatControls();
+  });
 
   connect(ui->btnOk, &QPushButton::clicked, this, &QDialog::accept);
   connect(ui->btnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -95,6 +99,36 @@ TfrmOption::TfrmOption(QWidget* parent) : QDialog(parent), ui(std::make_unique<U
   });
   ResetClip(true);
   ui->chkUseForRemaining->setVisible(false);
+  ApplyFormatControls();
+}
+
+// Controls that cannot apply to the chosen format or the source are disabled, and an encoder
+// choice the format cannot hold goes back to Auto where the user sees it.
+void TfrmOption::ApplyFormatControls() {
+  const bool sourceKnown = FDecoder != nullptr;
+  const TFormatControls c =
+      FormatControls(FFormats->checkedId(), !sourceKnown || FVideoStreamIndex >= 0,
+                     FLibrariesLoaded ? std::function<bool(const std::string&)>(HasEncoder) : nullptr,
+                     Environment().AacEncoderName);
+  for (QWidget* video : std::initializer_list<QWidget*>{
+           ui->grpFrameSize, ui->grpFrameRate, ui->grpAspectRatio, ui->grpCropPad,
+           ui->grpVideoFilter, ui->lblVideoBitRate, ui->edtVideoBitRate, ui->chkVideoInputHook,
+           ui->chkVideoOutputHook})
+    video->setEnabled(c.Video);
+  ui->grpNorm->setEnabled(c.Norm);
+  const auto offer = [](QButtonGroup* group, QGroupBox* box, const auto& allowed, bool set,
+                        const QString& setNote) {
+    for (size_t i = 0; i < allowed.size(); ++i)
+      if (QAbstractButton* b = group->button(int(i))) b->setEnabled(allowed[i]);
+    QAbstractButton* checked = group->checkedButton();
+    if (checked && !checked->isEnabled()) group->button(0)->setChecked(true);
+    box->setToolTip(set ? setNote : QString());
+  };
+  offer(FVideoCodec, ui->grpVideoCodec, c.VideoCodecs, c.VideoCodecSet,
+        "The format sets its own video encoder");
+  offer(FAudioCodec, ui->grpAudioCodec, c.AudioCodecs, c.AudioCodecSet,
+        "The format sets its own audio encoder");
+  ui->grpVideoCodec->setEnabled(c.Video);
 }
 
 TfrmOption::~TfrmOption() = default;
@@ -343,6 +377,10 @@ void TfrmOption::SetDecoder(TFFDecoder* decoder) {
                              video.DurationScaled, info.Duration, FFrames);
   if (FVideoStreamIndex >= 0) NextFrame();
   UpdateTrackBar();
+  ui->Image1->setToolTip(FVideoStreamIndex >= 0 ? "Click to view current picture in actual size"
+                                                : "The file has no picture: sound only");
+  FLibrariesLoaded = true;  // a decoder holds a file: the libraries are loaded
+  ApplyFormatControls();
 }
 
 void TfrmOption::UpdateTrackBar() {

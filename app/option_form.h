@@ -57,6 +57,7 @@ class TfrmOption : public QDialog {
 
  private:
   void BindEnablingRules();
+  void ApplyFormatControls();
   void ResetClip(bool full);
   void UpdateTrackBar();
   void NextFrame();
@@ -89,6 +90,7 @@ class TfrmOption : public QDialog {
   int FVideoStreamIndex = -1;
   int FAudioStreamIndex = -1;
   TShownFile FShown;
+  bool FLibrariesLoaded = false;
   std::string FFileName, FForceFormat;
   int FWidth = 0, FHeight = 0;
   mutable TBuildEnvironment FEnv;

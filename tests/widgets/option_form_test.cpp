@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
 #include <QScreen>
 #include <QTest>
@@ -12,6 +13,7 @@
 #include <clocale>
 
 #include "model/clip.h"
+#include "model/output_options_builder.h"
 #include "app/option_form.h"
 #include "app/preview_box.h"
 #include "app/qt_dispatcher.h"
@@ -125,6 +127,39 @@ class OptionFormTest : public QObject {
     QVERIFY2(told.contains("does not exist"), qPrintable(told));
     QVERIFY(form.isVisible());
     form.reject();
+  }
+
+  void theControlsFollowTheFormat() {
+    TfrmOption form;
+    Open("h264_aac.mp4");
+    form.SetDecoder(decoder);
+    const auto format = [&](const char* name) {
+      Child<QRadioButton>(form, qPrintable(QString("rdoFormat%1").arg(FormatIndex(name))))->click();
+    };
+    const auto on = [&](const char* name) { return Child<QWidget>(form, name)->isEnabled(); };
+    Child<QRadioButton>(form, "rdoVideoCodec3")->click();  // X264
+    QVERIFY(on("grpCropPad") && on("grpVideoFilter") && on("grpFrameSize") && on("edtVideoBitRate"));
+    format("MP3");
+    QVERIFY(!on("grpCropPad") && !on("grpVideoFilter") && !on("grpFrameSize"));
+    QVERIFY(!on("edtVideoBitRate") && !on("grpVideoCodec"));
+    QVERIFY(on("grpAudioCodec") && on("rdoAudioCodec4") && !on("rdoAudioCodec2"));
+    format("WebM");
+    QVERIFY(on("grpCropPad"));
+    for (const char* codec : {"rdoVideoCodec1", "rdoVideoCodec2", "rdoVideoCodec3",
+                              "rdoAudioCodec1", "rdoAudioCodec2"})
+      QVERIFY2(!on(codec), codec);
+    // The X264 choice the format cannot hold went back to Auto, where it can be seen.
+    QVERIFY(Child<QRadioButton>(form, "rdoVideoCodec0")->isChecked());
+    QCOMPARE(form.Settings().VideoCodec, 0);
+    QVERIFY(!on("grpNorm"));
+    format("DVD");
+    QVERIFY(on("grpNorm"));
+    format("MP4");
+    // A sound-only input: no picture controls whatever the format.
+    Open("audio.wav");
+    form.SetDecoder(decoder);
+    QVERIFY(!on("grpCropPad") && !on("grpFrameSize") && !on("rdoVideoCodec3"));
+    QVERIFY(on("rdoAudioCodec1"));
   }
 
   void checkBoxesEnableTheirControls() {
