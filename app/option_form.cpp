@@ -14,6 +14,7 @@
 #include "app/desktop.h"
 #include "model/format_controls.h"
 #include "model/output_options_builder.h"
+#include "model/picture_turn.h"
 #include "app/picture_window.h"
 #include "app/screen_fit.h"
 #include "ui_option_form.h"
@@ -364,6 +365,7 @@ void TfrmOption::SetDecoder(TFFDecoder* decoder) {
   FForceFormat = decoder->ForceFormat();
   ui->mmoAVFileInfo->setPlainText(QString::fromStdString(decoder->FileInfoText()));
   FVideoStreamIndex = decoder->FirstVideoStreamIndex();
+  FTurns = QuarterTurns(*decoder, FVideoStreamIndex);
   FAudioStreamIndex = decoder->FirstAudioStreamIndex();
   const TVideoStreamInfo video =
       FVideoStreamIndex >= 0 ? decoder->FirstVideoStreamInfo() : TVideoStreamInfo{};
@@ -415,7 +417,13 @@ void TfrmOption::ShowCurrentFrame() {
     FLastPosition = position;
     FChanging = false;
   }
-  if (FDecoder->CopyToBitmap(FBitmap)) ui->Image1->SetPicture(BitmapToImage(FBitmap));
+  if (FDecoder->CopyToBitmap(FBitmap)) ui->Image1->SetPicture(ShownPicture());
+}
+
+// The picture as the output will hold it: turned upright as the conversion turns it.
+QImage TfrmOption::ShownPicture() const {
+  const QImage picture = BitmapToImage(FBitmap);
+  return FTurns == 0 ? picture : picture.transformed(QTransform().rotate(90.0 * FTurns));
 }
 
 void TfrmOption::TrackBar1Change() {
@@ -442,7 +450,9 @@ void TfrmOption::StepTo(int position) {
     if (FDecoder->DecodePreviousFrame(-1)) ShowCurrentFrame();
     return;
   }
-  const std::int64_t target = app::SliderTime(position, ui->TrackBar1->maximum(), FDuration);
+  // The slider's last step is the file's end, after the last picture: that picture is shown.
+  const int max = ui->TrackBar1->maximum();
+  const std::int64_t target = app::SliderTime(std::min(position, max - 1), max, FDuration);
   // A little ahead: decoding on is cheaper than going back to a key frame, and a drag to the
   // right then decodes only the pictures it passes.
   const std::int64_t ahead = target - FCurrentPTS;
@@ -476,11 +486,12 @@ void TfrmOption::btnEndTimeClick() {
 
 void TfrmOption::Image1Click() {
   if (FBitmap.Empty()) return;
+  const QImage picture = ShownPicture();
   const QString caption = QString("%1x%2 @ %3")
-                              .arg(FBitmap.Width())
-                              .arg(FBitmap.Height())
+                              .arg(picture.width())
+                              .arg(picture.height())
                               .arg(Q(FormatPTS(FCurrentPTS)));
-  TPictureWindow window(BitmapToImage(FBitmap), caption, this);
+  TPictureWindow window(picture, caption, this);
   window.exec();
 }
 

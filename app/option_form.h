@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QImage>
 
 #include <functional>
 #include <memory>
@@ -62,6 +63,7 @@ class TfrmOption : public QDialog {
   void UpdateTrackBar();
   void NextFrame();
   void ShowCurrentFrame();
+  QImage ShownPicture() const;
   void TrackBar1Change();
   void StepTo(int position);
   void btnStartTimeClick();
@@ -91,6 +93,7 @@ class TfrmOption : public QDialog {
   int FAudioStreamIndex = -1;
   TShownFile FShown;
   bool FLibrariesLoaded = false;
+  int FTurns = 0;  // clockwise quarter turns the source's pictures get
   std::string FFileName, FForceFormat;
   int FWidth = 0, FHeight = 0;
   mutable TBuildEnvironment FEnv;

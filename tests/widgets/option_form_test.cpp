@@ -240,6 +240,31 @@ class OptionFormTest : public QObject {
     QTRY_COMPARE(dialog.CurrentPTS(), std::int64_t(1600000));
   }
 
+  void theEndKeyReachesTheLastPictureAndSetsTheClipEnd() {
+    TfrmOption dialog;
+    Open("h264_aac.mp4");
+    dialog.SetDecoder(decoder);
+    auto* slider = Child<QSlider>(dialog, "TrackBar1");
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_End);
+    QCOMPARE(slider->value(), slider->maximum());
+    QTRY_VERIFY(dialog.ShowsPosition(slider->maximum()));
+    // 2 s at 25 pictures a second: the last picture is at 1.96 s.
+    QVERIFY2(dialog.CurrentPTS() >= 1'900'000, qPrintable(QString::number(dialog.CurrentPTS())));
+    Press(&dialog, "btnEndTime");
+    QCOMPARE(dialog.Clip().FEndTime, dialog.CurrentPTS());
+    QCOMPARE(Child<QLineEdit>(dialog, "edtEndTime")->text(),
+             Child<QLabel>(dialog, "lblPTS")->text());
+  }
+
+  void aTurnedSourceIsPreviewedUpright() {
+    TfrmOption dialog;
+    Open("rotated.mp4");  // 320x240 stored, turned a quarter by its display matrix
+    dialog.SetDecoder(decoder);
+    const QImage shown = Child<TPreviewBox>(dialog, "Image1")->Picture();
+    QCOMPARE(shown.size(), QSize(240, 320));
+  }
+
   void soundAloneMovesTheTimeWithoutDecoding() {
     TfrmOption dialog;
     Open("audio.wav");
