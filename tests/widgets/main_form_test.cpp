@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QHeaderView>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 #include <QTest>
@@ -22,6 +23,7 @@
 
 #include "app/main_form.h"
 #include "app/option_form.h"
+#include "app/preview_form.h"
 #include "app/qt_dispatcher.h"
 #include "tests/widgets/widget_test_support.h"
 #include "tests/common/test_env.h"
@@ -497,6 +499,19 @@ class MainFormTest : public QObject {
     w.findChild<QAction*>("mnuAbout")->trigger();
     QVERIFY2(text.contains("Kinorama " KINORAMA_TEST_VERSION), qPrintable(text));
     QVERIFY(text.contains("Licences"));
+  }
+
+  void thePreviewIsANormalWindowScaledDown() {
+    TPreviewForm preview;
+    preview.ShowFrame(TBitmap(1280, 720), "task 1");
+    QVERIFY(preview.isVisible());
+    const Qt::WindowFlags flags = preview.windowFlags();
+    QVERIFY(!(flags & Qt::FramelessWindowHint) && !(flags & Qt::WindowStaysOnTopHint));
+    QCOMPARE(flags & Qt::WindowType_Mask, Qt::Window);
+    const QSize half = preview.screen()->availableGeometry().size() / 2;
+    QVERIFY(preview.width() <= half.width() && preview.height() <= half.height());
+    QCOMPARE(preview.width() * 720 / 1280, preview.height());  // the picture's shape
+    QCOMPARE(preview.windowTitle(), QString("task 1"));
   }
 
   void thePopupFollowsTheButtonsAndTheTargetRow() {
