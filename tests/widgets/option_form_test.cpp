@@ -162,6 +162,12 @@ class OptionFormTest : public QObject {
     QVERIFY(on("rdoAudioCodec1"));
   }
 
+  void everyButtonHasAnAccelerator() {
+    TfrmOption form;
+    for (QPushButton* button : form.findChildren<QPushButton*>())
+      QVERIFY2(button->text().contains('&'), qPrintable(button->objectName()));
+  }
+
   void checkBoxesEnableTheirControls() {
     TfrmOption dialog;
     auto* crop = Child<QCheckBox>(dialog, "chkCrop");
