@@ -309,6 +309,30 @@ class MainFormTest : public QObject {
     QVERIFY(!Cell(w, 0, 6).isEmpty());
   }
 
+  void resetPutsAFinishedJobBackAndTheLogKeepsTheLibrariesApart() {
+    kino::test::TempDir dir;
+    TfrmMain w;
+    WithoutThreadMode(w);
+    AddThroughDialog(w, CopyOfClip(dir, "h264_aac.mp4"));
+    AddThroughDialog(w, CopyOfClip(dir, "mpeg4_mp3.avi"));
+    Press(&w, "btnStart");
+    QCOMPARE(LogText(w).count("Finished "), 2);
+    QCOMPARE(Buttons(w).Start, false);
+    auto* view = w.findChild<QTreeView*>("lvFiles");
+    view->setCurrentIndex(view->model()->index(1, 0));
+    QVERIFY(!w.findChild<QAction*>("mnuRetry")->isEnabled());  // it did not fail
+    QAction* reset = w.findChild<QAction*>("mnuReset");
+    QVERIFY(reset->isEnabled());
+    reset->trigger();
+    QCOMPARE(Cell(w, 1, colProgress), QString());
+    QCOMPARE(Buttons(w).Start, true);
+    Press(&w, "btnStart");
+    QCOMPARE(LogText(w).count("Finished mpeg4_mp3.avi"), 2);
+    QCOMPARE(LogText(w).count("Finished h264_aac.mp4"), 1);  // kept, not converted again
+    QVERIFY(!LogText(w).contains(QRegularExpression("#\\d+\\.\\d+: ")));
+    QVERIFY(!w.findChild<QPlainTextEdit*>("mmoDetails")->toPlainText().isEmpty());
+  }
+
   void aFailingTaskWarnsAndIsNotOfferedForPlaying() {
     kino::test::TempDir dir;
     TfrmMain w;
