@@ -110,7 +110,7 @@ void TfrmOption::ApplyFormatControls() {
   const TFormatControls c =
       FormatControls(FFormats->checkedId(), !sourceKnown || FVideoStreamIndex >= 0,
                      FLibrariesLoaded ? std::function<bool(const std::string&)>(HasEncoder) : nullptr,
-                     Environment().AacEncoderName);
+                     FLibrariesLoaded ? AacEncoderName() : std::string("aac"));
   for (QWidget* video : std::initializer_list<QWidget*>{
            ui->grpFrameSize, ui->grpFrameRate, ui->grpAspectRatio, ui->grpCropPad,
            ui->grpVideoFilter, ui->lblVideoBitRate, ui->edtVideoBitRate, ui->chkVideoInputHook,
