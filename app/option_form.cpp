@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <filesystem>
@@ -279,6 +280,14 @@ bool TfrmOption::UseForRemaining() const {
 }
 
 void TfrmOption::showEvent(QShowEvent* event) {
+  if (!FSized) {
+    // As large as the groups want at first (the scroll area alone would ask for little), then
+    // whatever the screen allows.
+    FSized = true;
+    const QSize content = ui->pnlContent->sizeHint();
+    resize(content.width() + 2 * ui->scrContent->verticalScrollBar()->sizeHint().width(),
+           height() - ui->scrContent->height() + content.height());
+  }
   QDialog::showEvent(event);
   FitOnScreen(*this);
   if (QAbstractButton* selected = FFormats->checkedButton()) selected->setFocus();

@@ -93,6 +93,7 @@ class TfrmOption : public QDialog {
   int FAudioStreamIndex = -1;
   TShownFile FShown;
   bool FLibrariesLoaded = false;
+  bool FSized = false;  // given its first size
   int FTurns = 0;  // clockwise quarter turns the source's pictures get
   std::string FFileName, FForceFormat;
   int FWidth = 0, FHeight = 0;
