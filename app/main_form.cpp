@@ -459,11 +459,8 @@ void TfrmMain::btnStopClick() {
   ui->btnStop->setEnabled(false);
   ui->btnPause->setEnabled(false);
   ui->btnResume->setEnabled(false);
-  if (!FThreadModeRun) {
-    // The run is in this thread, below this click: it ends when control goes back to it.
-    RIVazazir->Stop(false);
-    return;
-  }
+  // Not waited for: without thread mode the run is in this thread, below this click, and ends
+  // when control goes back to it.
   RIVazazir->Stop(false);
   RIVazazir->Resume();  // a paused task must run on to finish its outputs
 }
