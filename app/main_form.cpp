@@ -21,18 +21,20 @@
 #include <algorithm>
 
 
+#include "app/about_box.h"
 #include "app/caption_editor/caption_form.h"
 #include "app/desktop.h"
 #include "app/job_table_model.h"
+#include "app/log_view.h"
 #include "app/option_form.h"
+#include "app/screen_fit.h"
 #include "ui_main_form.h"
 
 namespace kino::app {
 
 namespace {
 
-constexpr int kLogLines = 20000;      // the log view keeps the newest lines only
-constexpr int kLogRefreshMs = 100;
+constexpr int kLogLines = 20000;  // each log view keeps the newest lines only
 
 const char* const kFileFilter =
     "Video/Audio/Picture Files|*.3GP;*.ASF;*.AVI;*.AVM;*.AVS;*.DAT;*.FLV;*.MKV;*.MOV;*.MP4;"
@@ -44,13 +46,13 @@ const char* const kFileFilter =
     "Files|*.BMP;*.GIF;*.JPEG;*.JPG;*.PNG;|All Files|*.*";
 
 const char* const kUsageNote[] = {
-    "* Thread Mode means creating new threads to do converting tasks, it does not using the main "
-    "thread so you can Stop/Pause/Resume converting without block.",
-    "  * Tasks Count means the quantity of converting jobs in the same time.",
-    "  * Breakpoints are unreliable for debugging when Thread Mode is checked or the Thread "
-    "Priority is below Normal.",
-    "* Log Level means the log messages level",
-    "* Thread Priority only works in Thread Mode"};
+    "* Thread Mode converts in threads of its own, so the window stays free and Stop, Pause and "
+    "Resume act at once.",
+    "  * Tasks Count is how many files are converted at the same time.",
+    "  * Breakpoints are unreliable for debugging with Thread Mode on or a Thread Priority below "
+    "Normal.",
+    "* Log Level sets how much the media libraries report (see Details).",
+    "* Thread Priority applies in Thread Mode only."};
 
 // The file the encoder's decoder holds for adding a job, closed when the adding is done.
 struct TInspectedFile {
@@ -77,6 +79,10 @@ QStringList NameFilters(const QString& filter) {
 
 }  // namespace
 
+QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback) {
+  return QIcon::fromTheme(name, QApplication::style()->standardIcon(fallback));
+}
+
 TfrmMain::TfrmMain(QWidget* parent)
     : QMainWindow(parent),
       ui(std::make_unique<Ui::TfrmMain>()),
@@ -87,13 +93,14 @@ TfrmMain::TfrmMain(QWidget* parent)
   ui->lvFiles->setModel(FJobModel);
   for (int c = 0; c < kJobColumns; ++c)
     ui->lvFiles->header()->resizeSection(c, TJobTableModel::kColumnWidths[c]);
-  ui->lvFiles->header()->setStretchLastSection(false);
-  ui->mmoLog->setMaximumBlockCount(kLogLines);
+  // The last column takes what is left of the width; the list and the log take the height.
+  ui->lvFiles->header()->setStretchLastSection(true);
+  ui->splitter->setStretchFactor(0, 3);
+  ui->splitter->setStretchFactor(1, 2);
+  FLog = new TLogView(ui->mmoLog, kLogLines, this);
+  FDetails = new TLogView(ui->mmoDetails, kLogLines, this);
   FLogLevels = RadioGroup(ui->grpLogLevel, "rdoLogLevel", llInfo);
   FPriorities = RadioGroup(ui->grpPriority, "rdoPriority", tpLower);
-  FLogTimer.setInterval(kLogRefreshMs);
-  FLogTimer.setSingleShot(true);
-  connect(&FLogTimer, &QTimer::timeout, this, &TfrmMain::FlushLog);
   FDiskTimer.setInterval(1000);
   connect(&FDiskTimer, &QTimer::timeout, this, &TfrmMain::PollDiskSpace);
   setAcceptDrops(true);
@@ -101,6 +108,7 @@ TfrmMain::TfrmMain(QWidget* parent)
   ConnectControls();
   AttachEvents();
   SetButtons(TRunState::Empty);
+  LoadSettings();
   ui->btnAdd->setFocus();
   FCaptionEditor = new TForm1(this);
   connect(FCaptionEditor, &TForm1::CaptionsChanged, this,
@@ -111,6 +119,7 @@ TfrmMain::TfrmMain(QWidget* parent)
 
 TfrmMain::~TfrmMain() {
   FormCloseQuery();
+  SaveSettings();
   RIVazazir->ClearTasks();
 }
 
@@ -128,6 +137,20 @@ void TfrmMain::FormCreate() {
 }
 
 void TfrmMain::ConnectControls() {
+  const struct {
+    QPushButton* button;
+    const char* icon;
+    QStyle::StandardPixmap fallback;
+  } icons[] = {{ui->btnAdd, "list-add", QStyle::SP_FileDialogNewFolder},
+               {ui->btnRemove, "list-remove", QStyle::SP_TrashIcon},
+               {ui->btnClear, "edit-clear", QStyle::SP_DialogResetButton},
+               {ui->btnStart, "media-playback-start", QStyle::SP_MediaPlay},
+               {ui->btnStop, "media-playback-stop", QStyle::SP_MediaStop},
+               {ui->btnPause, "media-playback-pause", QStyle::SP_MediaPause},
+               {ui->btnResume, "media-seek-forward", QStyle::SP_MediaSeekForward},
+               {ui->Button1, "insert-text", QStyle::SP_FileDialogDetailedView},
+               {ui->btnExit, "application-exit", QStyle::SP_DialogCloseButton}};
+  for (const auto& i : icons) i.button->setIcon(ThemeIcon(i.icon, i.fallback));
   connect(ui->btnAdd, &QPushButton::clicked, this, &TfrmMain::btnAddClick);
   connect(ui->btnRemove, &QPushButton::clicked, this, &TfrmMain::btnRemoveClick);
   connect(ui->btnClear, &QPushButton::clicked, this, &TfrmMain::btnClearClick);
@@ -139,8 +162,10 @@ void TfrmMain::ConnectControls() {
   connect(ui->Button1, &QPushButton::clicked, this, &TfrmMain::Button1Click);
   connect(ui->chkPreview, &QCheckBox::toggled, this,
           [this](bool on) { RIVazazir->SetPreview(on); });
-  connect(FLogLevels, &QButtonGroup::idClicked, this,
-          [this](int id) { FFLogger->SetLogLevel(TLogLevel(id)); });
+  connect(FLogLevels, &QButtonGroup::idClicked, this, [this](int id) {
+    FFLogger->SetLogLevel(TLogLevel(id));
+    QSettings().setValue("Main/LogLevel", id);
+  });
 
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName("PopupMenu1");
@@ -149,12 +174,27 @@ void TfrmMain::ConnectControls() {
     action->setObjectName(name);
     return action;
   };
-  item("mnuAdd", "Add", &TfrmMain::btnAddClick);
-  item("mnuRemove", "Remove", &TfrmMain::btnRemoveClick);
-  item("mnuClear", "Clear", &TfrmMain::btnClearClick);
+  QMenu* file = menuBar()->addMenu("&File");
+  file->setObjectName("mnuFile");
+  QAction* addFiles = file->addAction(ThemeIcon("document-open", QStyle::SP_DialogOpenButton),
+                                      "&Add Files...", this, &TfrmMain::btnAddClick);
+  addFiles->setObjectName("mnuAddFiles");
+  addFiles->setShortcut(QKeySequence::Open);
+  file->addSeparator();
+  QAction* quit = file->addAction(ThemeIcon("application-exit", QStyle::SP_DialogCloseButton),
+                                  "E&xit", this, &QWidget::close);
+  quit->setObjectName("mnuExit");
+  quit->setShortcut(QKeySequence::Quit);
+
+  item("mnuAdd", "&Add", &TfrmMain::btnAddClick);
+  item("mnuRemove", "&Remove", &TfrmMain::btnRemoveClick)->setShortcut(QKeySequence::Delete);
+  item("mnuClear", "C&lear", &TfrmMain::btnClearClick);
   PopupMenu1->addSeparator();
-  item("mnuPlay", "Play Output", &TfrmMain::mnuPlayClick);
-  item("mnuOpenFolder", "Open Folder", &TfrmMain::mnuOpenFolderClick);
+  item("mnuRetry", "Re&try", &TfrmMain::mnuRetryClick);
+  item("mnuReset", "R&eset", &TfrmMain::mnuResetClick);
+  PopupMenu1->addSeparator();
+  item("mnuPlay", "&Play Output", &TfrmMain::mnuPlayClick);
+  item("mnuOpenFolder", "&Open Folder", &TfrmMain::mnuOpenFolderClick);
   connect(ui->lvFiles, &QWidget::customContextMenuRequested, this, &TfrmMain::PopupMenu1Popup);
   // The same entries in the menu bar, for the keyboard (Alt+J) and for assistive tools, which
   // do not see pop-up menus.
@@ -162,6 +202,14 @@ void TfrmMain::ConnectControls() {
   jobs->setObjectName("mnuJobs");
   jobs->addActions(PopupMenu1->actions());
   connect(jobs, &QMenu::aboutToShow, this, &TfrmMain::UpdateJobActions);
+  connect(ui->lvFiles->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &TfrmMain::UpdateJobActions);
+
+  QMenu* help = menuBar()->addMenu("&Help");
+  help->setObjectName("mnuHelp");
+  help->addAction(ThemeIcon("help-about", QStyle::SP_MessageBoxInformation), "&About Kinorama",
+                  this, [this] { ShowAboutBox(this, RIVazazir->AVLibLoaded()); })
+      ->setObjectName("mnuAbout");
   // The list's menu from the keyboard, wherever the focus is in the window.
   for (const QKeySequence& keys : {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)})
     connect(new QShortcut(keys, this), &QShortcut::activated, this, [this] {
@@ -200,33 +248,25 @@ void TfrmMain::SetButtons(TRunState state) {
   ui->btnStop->setEnabled(b.Stop);
   ui->btnPause->setEnabled(b.Pause);
   ui->btnResume->setEnabled(b.Resume);
+  UpdateJobActions();
 }
 
 // ---- Log ----
 
-void TfrmMain::AppendLog(const QString& line) {
-  FPendingLog << line;
-  if (!FLogTimer.isActive()) FLogTimer.start();
-}
+void TfrmMain::AppendLog(const QString& line) { FLog->Append(line); }
 
 void TfrmMain::AppendLogLines(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) AppendLog(QString::fromStdString(line));
 }
 
 void TfrmMain::FlushLog() {
-  FLogTimer.stop();
-  if (FPendingLog.isEmpty()) return;
-  // Only the newest lines can stay in the view: older ones need not be laid out at all.
-  if (FPendingLog.size() > kLogLines) FPendingLog = FPendingLog.mid(FPendingLog.size() - kLogLines);
-  QScrollBar* bar = ui->mmoLog->verticalScrollBar();
-  const bool atEnd = bar->value() == bar->maximum();
-  ui->mmoLog->appendPlainText(FPendingLog.join('\n'));
-  FPendingLog.clear();
-  if (atEnd) bar->setValue(bar->maximum());
+  FLog->Flush();
+  FDetails->Flush();
 }
 
-void TfrmMain::FFLoggerLog(std::uint32_t threadId, TLogLevel level, const std::string& message) {
-  AppendLog(QString("#%1.%2: %3").arg(threadId).arg(int(level)).arg(QString::fromStdString(message)));
+// The libraries' own lines go to Details; the log tells the story of the jobs.
+void TfrmMain::FFLoggerLog(std::uint32_t, TLogLevel, const std::string& message) {
+  FDetails->Append(QString::fromStdString(message));
 }
 
 // ---- Adding files ----
@@ -234,8 +274,17 @@ void TfrmMain::FFLoggerLog(std::uint32_t threadId, TLogLevel level, const std::s
 void TfrmMain::btnAddClick() {
   if (!ui->btnAdd->isEnabled()) return;
   if (OpenDialog1->exec() != QDialog::Accepted) return;
-  const QStringList files = OpenDialog1->selectedFiles();
-  for (const QString& file : files) AddFile(file);
+  AddFiles(OpenDialog1->selectedFiles());
+}
+
+void TfrmMain::AddFiles(const QStringList& fileNames) {
+  FBatch = {fileNames.size(), 0, false};
+  for (const QString& file : fileNames) {
+    ++FBatch.Place;
+    AddFile(file);
+  }
+  FBatch = {};
+  ReportAddFailures();
 }
 
 bool TfrmMain::LibrariesLoaded() {
@@ -248,14 +297,35 @@ bool TfrmMain::LibrariesLoaded() {
 bool TfrmMain::InspectFile(const std::string& fileName) {
   TFFDecoder* decoder = RIVazazir->Decoder();
   if (decoder->LoadFile(fileName)) return true;
-  AppendLogLines({"", "***File load error: " + decoder->LastErrMsg(), ""});
+  AppendLog(QString("Could not open %1: %2")
+                .arg(QFileInfo(QString::fromStdString(fileName)).fileName(),
+                     QString::fromStdString(decoder->LastErrMsg())));
   return false;
 }
 
+void TfrmMain::NoteAddFailure(const QString& fileName, const QString& reason) {
+  FAddFailures << QString("%1: %2").arg(QFileInfo(fileName).fileName(), reason);
+}
+
+void TfrmMain::ReportAddFailures() {
+  if (FAddFailures.isEmpty()) return;
+  ShowMessage(QString("%1 could not be added:\n\n%2")
+                  .arg(FAddFailures.size() == 1 ? QString("This file") : QString("These files"),
+                       FAddFailures.join('\n')),
+              QMessageBox::Warning);
+  FAddFailures.clear();
+}
+
 void TfrmMain::AddFile(const QString& fileName) {
-  if (!LibrariesLoaded()) return;
+  if (!LibrariesLoaded()) {
+    NoteAddFailure(fileName, QString::fromStdString(RIVazazir->LastErrMsg()));
+    return;
+  }
   OpenDialog1->setFileMode(QFileDialog::ExistingFiles);
-  if (!InspectFile(fileName.toStdString())) return;
+  if (!InspectFile(fileName.toStdString())) {
+    NoteAddFailure(fileName, QString::fromStdString(RIVazazir->Decoder()->LastErrMsg()));
+    return;
+  }
   const TInspectedFile closeFile{RIVazazir->Decoder()};
   if (!FOptionDialog) {
     FOptionDialog = new TfrmOption(this);
@@ -266,7 +336,11 @@ void TfrmMain::AddFile(const QString& fileName) {
     });
   }
   FOptionDialog->SetDecoder(RIVazazir->Decoder());
-  if (FOptionDialog->exec() != QDialog::Accepted) return;
+  if (!FBatch.SameSettings) {
+    FOptionDialog->SetPlace(std::max(FBatch.Place, 1), std::max(FBatch.Count, 1));
+    if (FOptionDialog->exec() != QDialog::Accepted) return;
+    FBatch.SameSettings = FOptionDialog->UseForRemaining();
+  }
   const TOutputOptions out = FOptionDialog->OutputOptions();
   const TInputOptions in = FOptionDialog->InputOptions();
   AddTaskFromOptions(in, out);
@@ -275,11 +349,20 @@ void TfrmMain::AddFile(const QString& fileName) {
 void TfrmMain::AddTaskFromOptions(const TInputOptions& in, const TOutputOptions& out) {
   TFFDecoder* decoder = RIVazazir->Decoder();
   const int before = FJobs.Count();
-  AppendLogLines(FJobs.AddTaskFromOptions(*RIVazazir, in, out,
-                                          {decoder->FileStreamInfo().Duration, decoder->FileSize()}));
-  if (FJobs.Count() == before) return;
+  const std::vector<std::string> lines = FJobs.AddTaskFromOptions(
+      *RIVazazir, in, out, {decoder->FileStreamInfo().Duration, decoder->FileSize()});
+  const QString input = QFileInfo(QString::fromStdString(in.FileName)).fileName();
+  if (FJobs.Count() == before) {
+    // The model's line is "***<what>: <reason>" between empty lines.
+    const QString line = lines.size() > 1 ? QString::fromStdString(lines[1]).mid(3) : QString();
+    AppendLog(QString("Could not add %1: %2").arg(input, line));
+    NoteAddFailure(QString::fromStdString(in.FileName), line);
+    return;
+  }
+  AppendLog(QString("Added %1, to be converted to %2")
+                .arg(input, QString::fromStdString(FJobs.Row(before).Cells[colOutput])));
   FJobModel->RowAdded();
-  SetButtons(TRunState::Queued);
+  SetButtons(StoppedState(FJobs));
   SaveJournal();
 }
 
@@ -296,9 +379,16 @@ void TfrmMain::AddNextQueuedFile() {
     return;
   }
   FAdding = true;
+  if (FBatch.Count == 0) FBatch = {int(FQueuedFiles.size()), 0, false};
+  ++FBatch.Place;
   AddFile(FQueuedFiles.takeFirst());
   FAdding = false;
-  if (!FQueuedFiles.isEmpty()) QTimer::singleShot(0, this, &TfrmMain::AddNextQueuedFile);
+  if (!FQueuedFiles.isEmpty()) {
+    QTimer::singleShot(0, this, &TfrmMain::AddNextQueuedFile);
+    return;
+  }
+  FBatch = {};
+  ReportAddFailures();
 }
 
 void TfrmMain::dragEnterEvent(QDragEnterEvent* event) {
@@ -325,7 +415,7 @@ void TfrmMain::btnRemoveClick() {
   const int row = SelectedRow();
   if (row < 0 || !FJobs.Remove(*RIVazazir, row)) return;
   FJobModel->RowRemoved(row);
-  SetButtons(FJobs.Count() > 0 ? TRunState::Queued : TRunState::Empty);
+  SetButtons(StoppedState(FJobs));
   SaveJournal();
 }
 
@@ -341,8 +431,16 @@ void TfrmMain::btnClearClick() {
 
 void TfrmMain::btnStartClick() {
   if (!ui->btnStart->isEnabled()) return;
+  AppendLogLines(FJobs.PrepareRun(*RIVazazir));
+  FJobModel->Reset();
+  SaveJournal();
+  if (RIVazazir->TasksCount() == 0) {
+    SetButtons(StoppedState(FJobs));
+    return;
+  }
   RIVazazir->SetThreadPriority(TThreadPriority(FPriorities->checkedId()));
   const bool threadMode = ui->chkThreadMode->isChecked();
+  FThreadModeRun = threadMode;
   SetButtons(threadMode ? TRunState::RunningThreaded : TRunState::Running);
   WatchDiskSpace();
   if (!threadMode) {
@@ -357,33 +455,57 @@ void TfrmMain::btnStartClick() {
 }
 
 void TfrmMain::btnStopClick() {
+  if (!ui->btnStop->isEnabled()) return;
   ui->btnStop->setEnabled(false);
-  RIVazazir->Stop(true);
+  ui->btnPause->setEnabled(false);
+  ui->btnResume->setEnabled(false);
+  // Not waited for: without thread mode the run is in this thread, below this click, and ends
+  // when control goes back to it.
+  RIVazazir->Stop(false);
+  RIVazazir->Resume();  // a paused task must run on to finish its outputs
 }
 
 void TfrmMain::btnPauseClick() {
-  ui->btnPause->setEnabled(false);
-  ui->btnResume->setEnabled(true);
+  if (!ui->btnPause->isEnabled()) return;
+  SetButtons(TRunState::Paused);
   RIVazazir->Pause();
+  FJobs.SetPaused(true);
+  RowsChanged();
+  statusBar()->showMessage("Paused");
 }
 
 void TfrmMain::btnResumeClick() {
-  ui->btnPause->setEnabled(true);
-  ui->btnResume->setEnabled(false);
+  if (!ui->btnResume->isEnabled()) return;
+  SetButtons(TRunState::RunningThreaded);
   RIVazazir->Resume();
+  FJobs.SetPaused(false);
+  RowsChanged();
+  ShowRunRemaining();
+}
+
+void TfrmMain::RowsChanged() {
+  for (int row = 0; row < FJobs.Count(); ++row) FJobModel->RowChanged(row);
 }
 
 void TfrmMain::RIVazazirProgress(const TProgressInfo& info) {
   const TInputOptions input = RIVazazir->InputOptions(info.TaskIndex, std::max(0, info.FileIndex));
   FCaptionDrawing.SetProgress(info.TaskIndex, QString::fromStdString(input.FileName),
                               info.CurrentDuration, info.TotalDuration);
-  const bool starting = info.TaskIndex >= 0 && info.TaskIndex < FJobs.Count() &&
-                        FJobs.Row(info.TaskIndex).Job.State == TJournalState::Queued;
-  if (!FJobs.ApplyProgress(info)) return;
-  if (starting) SaveJournal();
-  FJobModel->RowChanged(info.TaskIndex);
-  ShowRunRemaining();
-  if (!ui->chkThreadMode->isChecked()) ui->lvFiles->viewport()->repaint();
+  const int before = FJobs.RowOfTask(info.TaskIndex);
+  const bool starting = before >= 0 && FJobs.Row(before).Job.State == TJournalState::Queued;
+  const std::optional<int> row = FJobs.ApplyProgress(info);
+  if (!row) return;
+  if (starting) {
+    AppendLog(QString("Converting %1").arg(QString::fromStdString(FJobs.Row(*row).Cells[colInput])));
+    SaveJournal();
+  }
+  FJobModel->RowChanged(*row);
+  if (!RIVazazir->Paused()) ShowRunRemaining();
+  if (FThreadModeRun) return;
+  // Converting in this thread: the window is only drawn, and Stop only pressed, from here.
+  ui->lvFiles->viewport()->repaint();
+  FlushLog();
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
 void TfrmMain::RIVazazirVideoOutputHook(THookInfo& info) { FCaptionDrawing.VideoOutputHook(info); }
@@ -392,19 +514,27 @@ void TfrmMain::RIVazazirVideoInputHook(THookInfo& info) { FCaptionDrawing.VideoI
 
 void TfrmMain::RIVazazirTerminate(const TTerminateInfo& info) {
   if (info.TaskIndex < 0) {
-    SetButtons(TRunState::Ended);
+    if (FExitAfterStop) QTimer::singleShot(0, this, &QWidget::close);
+    FJobs.SetPaused(false);
+    RowsChanged();
+    SetButtons(StoppedState(FJobs));
     FDiskTimer.stop();
     FDiskGuard.reset();
     statusBar()->clearMessage();
     return;
   }
   FCaptionDrawing.ForgetProgress(info.TaskIndex);
-  if (FJobs.ApplyTerminate(info)) {
-    if (info.Finished && !info.Exception && ui->chkCheckResults->isChecked())
-      CheckResult(info.TaskIndex);
+  if (const std::optional<int> row = FJobs.ApplyTerminate(info)) {
+    const QString input = QString::fromStdString(FJobs.Row(*row).Cells[colInput]);
+    if (info.Exception)
+      AppendLog(QString("Failed %1: %2").arg(input, QString::fromStdString(info.ExceptionMsg)));
+    else if (!info.Finished)
+      KeepOrRemoveStopped(*row);
+    else if (!ui->chkCheckResults->isChecked() || CheckResult(*row))
+      AppendLog(QString("Finished %1: %2").arg(input, QString::fromStdString(FJobs.Row(*row).Cells[colOutput])));
     SaveJournal();
-    FJobModel->RowChanged(info.TaskIndex);
-    if (!ui->chkThreadMode->isChecked()) ui->lvFiles->viewport()->repaint();
+    FJobModel->RowChanged(*row);
+    if (!FThreadModeRun) ui->lvFiles->viewport()->repaint();
   }
   if (info.Exception) ShowMessage(QString::fromStdString(info.ExceptionMsg), QMessageBox::Warning);
 }
@@ -416,14 +546,39 @@ void TfrmMain::ShowMessage(const QString& text, QMessageBox::Icon icon) {
   box->open();
 }
 
-void TfrmMain::CheckResult(int row) {
+bool TfrmMain::CheckResult(int row) {
   const TResultCheck check = CheckResults(FJobs.Row(row).Expected, *RIVazazir->Decoder());
   FJobs.SetResult(row, check);
-  const std::string& output = FJobs.Row(row).Cells[colOutput];
+  const QString input = QString::fromStdString(FJobs.Row(row).Cells[colInput]);
+  const QString output = QString::fromStdString(FJobs.Row(row).Cells[colOutput]);
+  const QString reason = QString::fromStdString(check.Reason);
   if (check.Failed())
-    AppendLogLines({"", "***Result of " + output + ": " + check.Reason, ""});
+    AppendLog(QString("Failed %1 (%2): %3").arg(input, output, reason));
   else if (check.State == TResultState::Unchecked)
-    AppendLogLines({"", "***Result of " + output + " not checked: " + check.Reason, ""});
+    AppendLog(QString("Finished %1: %2, result not checked: %3").arg(input, output, reason));
+  return check.State == TResultState::Ok;
+}
+
+// A stopped task's output is a file the user did not ask for: kept when it plays (and said to be
+// partial), removed when it does not.
+void TfrmMain::KeepOrRemoveStopped(int row) {
+  const TOutFile& out = FJobs.OutFileList()[row];
+  const QString name = QString::fromStdString(out.FileName);
+  // Only a file this run made is the program's to remove; anything else there is the user's.
+  const std::vector<std::string> ours = HalfWrittenOutputs(FJobs.Row(row).Job);
+  if (std::find(ours.begin(), ours.end(), out.FileName) == ours.end()) return;
+  TFFDecoder* decoder = RIVazazir->Decoder();
+  const bool plays = decoder->LoadFile(out.FileName);
+  decoder->CloseFile();
+  if (plays) {
+    AppendLog(QString("%1 was stopped: the output %2 is partial, it holds what was converted "
+                      "before the stop.")
+                  .arg(QString::fromStdString(FJobs.Row(row).Cells[colInput]), name));
+    return;
+  }
+  QFile::remove(name);
+  AppendLog(QString("%1 was stopped: its output could not be played and was removed.")
+                .arg(QString::fromStdString(FJobs.Row(row).Cells[colInput])));
 }
 
 void TfrmMain::ShowRunRemaining() {
@@ -531,6 +686,29 @@ void TfrmMain::UpdateJobActions() {
   action("mnuClear")->setEnabled(ui->btnClear->isEnabled());
   action("mnuOpenFolder")->setEnabled(FJobs.Count() > 0);
   action("mnuPlay")->setEnabled(FJobs.PlayTarget(SelectedRow()).has_value());
+  const int row = SelectedRow();
+  const bool idle = ui->btnAdd->isEnabled() && row >= 0 && row < FJobs.Count();
+  const TJournalState state = idle ? FJobs.Row(row).Job.State : TJournalState::Queued;
+  action("mnuRetry")->setEnabled(state == TJournalState::Failed || state == TJournalState::Stopped);
+  action("mnuReset")->setEnabled(state == TJournalState::Finished);
+}
+
+// The selected failed or stopped job, converted again at once.
+void TfrmMain::mnuRetryClick() {
+  const int row = SelectedRow();
+  if (!ui->btnAdd->isEnabled() || row < 0 || !FJobs.PutBack(*RIVazazir, row)) return;
+  FJobModel->RowChanged(row);
+  SetButtons(StoppedState(FJobs));
+  btnStartClick();
+}
+
+// The selected finished job waits to be converted again by the next Start.
+void TfrmMain::mnuResetClick() {
+  const int row = SelectedRow();
+  if (!ui->btnAdd->isEnabled() || row < 0 || !FJobs.PutBack(*RIVazazir, row)) return;
+  FJobModel->RowChanged(row);
+  SetButtons(StoppedState(FJobs));
+  SaveJournal();
 }
 
 void TfrmMain::PopupMenu1Popup(const QPoint& at) {
@@ -542,13 +720,22 @@ void TfrmMain::mnuPlayClick() {
   const std::optional<int> row = FJobs.PlayTarget(SelectedRow());
   if (!row) return;
   const QString file = QString::fromStdString(FJobs.OutFileList()[*row].FileName);
-  if (QFileInfo::exists(file)) OpenWithDesktop(file);
+  if (!QFileInfo::exists(file)) {
+    ShowMessage(QString("The output %1 is not there any more.").arg(file), QMessageBox::Information);
+    return;
+  }
+  if (!OpenWithDesktop(file))
+    ShowMessage(QString("No program to play %1 was found. Open its folder to play it with a "
+                        "program of your choice.").arg(QFileInfo(file).fileName()),
+                QMessageBox::Information);
 }
 
 void TfrmMain::mnuOpenFolderClick() {
   const std::optional<std::string> folder = FJobs.FolderTarget(SelectedRow());
-  if (folder && QFileInfo(QString::fromStdString(*folder)).isDir())
-    OpenWithDesktop(QString::fromStdString(*folder));
+  if (!folder || !QFileInfo(QString::fromStdString(*folder)).isDir()) return;
+  if (!OpenWithDesktop(QString::fromStdString(*folder)))
+    ShowMessage(QString("No file manager could open the folder %1.").arg(QString::fromStdString(*folder)),
+                QMessageBox::Information);
 }
 
 void TfrmMain::Button1Click() { FCaptionEditor->exec(); }
@@ -556,8 +743,57 @@ void TfrmMain::Button1Click() { FCaptionEditor->exec(); }
 // ---- Closing ----
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
+  if (!ConfirmExit()) {
+    event->ignore();
+    return;
+  }
+  SaveSettings();
   FormCloseQuery();
   event->accept();
+}
+
+// While tasks convert, exiting means stopping them: asked first, and the window closes once the
+// stopped tasks have finished their outputs (the run's end closes it).
+bool TfrmMain::ConfirmExit() {
+  if (FClosed || !RIVazazir->Working() || RIVazazir->Terminated()) return true;
+  if (FExitAfterStop) return false;  // already stopping
+  QMessageBox box(QMessageBox::Question, QApplication::applicationName(),
+                  "Files are being converted. Stop the conversion and exit?", QMessageBox::Cancel,
+                  this);
+  QPushButton* stop = box.addButton("&Stop and Exit", QMessageBox::AcceptRole);
+  box.setDefaultButton(QMessageBox::Cancel);
+  box.exec();
+  if (box.clickedButton() != stop) return false;
+  FExitAfterStop = true;
+  ui->btnStop->setEnabled(true);
+  btnStopClick();
+  return false;
+}
+
+void TfrmMain::LoadSettings() {
+  const QSettings settings;
+  ui->chkThreadMode->setChecked(settings.value("Main/ThreadMode", true).toBool());
+  ui->edtTasksCount->setText(settings.value("Main/TasksCount", "1").toString());
+  if (settings.contains("Main/LogLevel")) {
+    if (QAbstractButton* level = FLogLevels->button(settings.value("Main/LogLevel").toInt())) {
+      level->setChecked(true);
+      FFLogger->SetLogLevel(TLogLevel(FLogLevels->checkedId()));
+    }
+  }
+  if (QAbstractButton* priority = FPriorities->button(settings.value("Main/Priority", tpLower).toInt()))
+    priority->setChecked(true);
+  restoreGeometry(settings.value("Main/Geometry").toByteArray());
+  FitOnScreen(*this);
+  ui->splitter->restoreState(settings.value("Main/Splitter").toByteArray());
+}
+
+void TfrmMain::SaveSettings() const {
+  QSettings settings;
+  settings.setValue("Main/ThreadMode", ui->chkThreadMode->isChecked());
+  settings.setValue("Main/TasksCount", ui->edtTasksCount->text());
+  settings.setValue("Main/Priority", FPriorities->checkedId());
+  settings.setValue("Main/Geometry", saveGeometry());
+  settings.setValue("Main/Splitter", ui->splitter->saveState());
 }
 
 void TfrmMain::FormCloseQuery() {

@@ -16,6 +16,9 @@
 #include "media/encoder/custom_encoder.h"
 #include "media/support/logger.h"
 
+#include <QIcon>
+#include <QStyle>
+
 class QButtonGroup;
 class QFileDialog;
 class QMenu;
@@ -26,6 +29,10 @@ namespace kino::app {
 class TForm1;
 class TfrmOption;
 class TJobTableModel;
+class TLogView;
+
+// A theme's icon, or the style's own where the theme has none.
+QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback);
 
 class TfrmMain : public QMainWindow {
   Q_OBJECT
@@ -35,6 +42,8 @@ class TfrmMain : public QMainWindow {
 
   // Inspects one file, asks for its options and queues it.
   void AddFile(const QString& fileName);
+  // Adds the files in turn, then tells in one message which could not be added and why.
+  void AddFiles(const QStringList& fileNames);
   // Adds the files one after another once the window is idle (dropped files, the command line).
   void QueueFiles(const QStringList& fileNames);
   // Queues one task and adds its row.
@@ -73,9 +82,17 @@ class TfrmMain : public QMainWindow {
   // Opens the file with the encoder's decoder; false (logged) when it cannot be read.
   bool InspectFile(const std::string& fileName);
   void SaveJournal();
+  void NoteAddFailure(const QString& fileName, const QString& reason);
+  void ReportAddFailures();
+  void LoadSettings();
+  void SaveSettings() const;
+  bool ConfirmExit();
   void RestoreJobs(const std::vector<TJournalJob>& jobs);
-  void CheckResult(int row);
+  // Reads a finished row's outputs back; false (logged) when they fail the check.
+  bool CheckResult(int row);
   void ShowRunRemaining();
+  void KeepOrRemoveStopped(int row);
+  void RowsChanged();
   void WatchDiskSpace();
   void PollDiskSpace();
   void ShowMessage(const QString& text, QMessageBox::Icon icon);
@@ -91,6 +108,8 @@ class TfrmMain : public QMainWindow {
   void UpdateJobActions();
   void PopupMenu1Popup(const QPoint& at);
   void mnuPlayClick();
+  void mnuRetryClick();
+  void mnuResetClick();
   void mnuOpenFolderClick();
   void RIVazazirProgress(const TProgressInfo& info);
   void RIVazazirVideoOutputHook(THookInfo& info);
@@ -113,8 +132,18 @@ class TfrmMain : public QMainWindow {
   QStringList FQueuedFiles;
   bool FAdding = false;
   bool FClosed = false;
-  QStringList FPendingLog;
-  QTimer FLogTimer;
+  bool FThreadModeRun = true;  // the current or last run has its own threads
+  TLogView* FLog = nullptr;      // the jobs' story
+  TLogView* FDetails = nullptr;  // the media libraries' own lines
+  QStringList FAddFailures;      // "file: reason" of the files the current adding left out
+  // The files being added together: the place of the current one, and whether the dialog's
+  // answer stands for the rest.
+  struct TBatch {
+    int Count = 0;
+    int Place = 0;
+    bool SameSettings = false;
+  } FBatch;
+  bool FExitAfterStop = false;
   TJobJournal FJournal;
   std::unique_ptr<TDiskSpaceGuard> FDiskGuard;
   QTimer FDiskTimer;

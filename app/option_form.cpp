@@ -2,8 +2,10 @@
 
 #include <QButtonGroup>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <filesystem>
@@ -11,8 +13,11 @@
 
 #include "caption_drawing/bitmap_image.h"
 #include "app/desktop.h"
+#include "model/format_controls.h"
 #include "model/output_options_builder.h"
+#include "model/picture_turn.h"
 #include "app/picture_window.h"
+#include "app/screen_fit.h"
 #include "ui_option_form.h"
 
 namespace kino::app {
@@ -71,10 +76,15 @@ TfrmOption::TfrmOption(QWidget* parent) : QDialog(parent), ui(std::make_unique<U
   FVideoCodec = RadioGroup(ui->grpVideoCodec, "rdoVideoCodec", 0);
   for (std::string_view size : kFrameSizes) ui->cboFrameSize->addItem(Q(size));
   BindEnablingRules();
+  connect(FFormats, &QButtonGroup::idToggled, this, [this](int, bool on) {
+    if (on) ApplyFormatControls();
+  });
 
   connect(ui->btnOk, &QPushButton::clicked, this, &QDialog::accept);
   connect(ui->btnCancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(ui->btnOutPath, &QPushButton::clicked, this, &TfrmOption::btnOutPathClick);
+  connect(ui->btnSameAsInput, &QPushButton::clicked, this,
+          [this] { ui->edtOutPath->setText(Q(kSameAsInput)); });
   connect(ui->btnNextFrame, &QPushButton::clicked, this, &TfrmOption::NextFrame);
   connect(ui->btnStartTime, &QPushButton::clicked, this, &TfrmOption::btnStartTimeClick);
   connect(ui->btnEndTime, &QPushButton::clicked, this, &TfrmOption::btnEndTimeClick);
@@ -90,6 +100,37 @@ TfrmOption::TfrmOption(QWidget* parent) : QDialog(parent), ui(std::make_unique<U
     });
   });
   ResetClip(true);
+  ui->chkUseForRemaining->setVisible(false);
+  ApplyFormatControls();
+}
+
+// Controls that cannot apply to the chosen format or the source are disabled, and an encoder
+// choice the format cannot hold goes back to Auto where the user sees it.
+void TfrmOption::ApplyFormatControls() {
+  const bool sourceKnown = FDecoder != nullptr;
+  const TFormatControls c =
+      FormatControls(FFormats->checkedId(), !sourceKnown || FVideoStreamIndex >= 0,
+                     FLibrariesLoaded ? std::function<bool(const std::string&)>(HasEncoder) : nullptr,
+                     FLibrariesLoaded ? AacEncoderName() : std::string("aac"));
+  for (QWidget* video : std::initializer_list<QWidget*>{
+           ui->grpFrameSize, ui->grpFrameRate, ui->grpAspectRatio, ui->grpCropPad,
+           ui->grpVideoFilter, ui->lblVideoBitRate, ui->edtVideoBitRate, ui->chkVideoInputHook,
+           ui->chkVideoOutputHook})
+    video->setEnabled(c.Video);
+  ui->grpNorm->setEnabled(c.Norm);
+  const auto offer = [](QButtonGroup* group, QGroupBox* box, const auto& allowed, bool set,
+                        const QString& setNote) {
+    for (size_t i = 0; i < allowed.size(); ++i)
+      if (QAbstractButton* b = group->button(int(i))) b->setEnabled(allowed[i]);
+    QAbstractButton* checked = group->checkedButton();
+    if (checked && !checked->isEnabled()) group->button(0)->setChecked(true);
+    box->setToolTip(set ? setNote : QString());
+  };
+  offer(FVideoCodec, ui->grpVideoCodec, c.VideoCodecs, c.VideoCodecSet,
+        "The format sets its own video encoder");
+  offer(FAudioCodec, ui->grpAudioCodec, c.AudioCodecs, c.AudioCodecSet,
+        "The format sets its own audio encoder");
+  ui->grpVideoCodec->setEnabled(c.Video);
 }
 
 TfrmOption::~TfrmOption() = default;
@@ -143,7 +184,7 @@ TOutputSettings TfrmOption::Settings() const {
   s.ContrastValue = ui->trbContrast->value();
   s.SaturationValue = ui->trbSaturation->value();
   s.Overwrite = ui->chkOverwrite->isChecked();
-  s.OutPath = S(ui->edtOutPath->text());
+  s.OutPath = OutputFolder();
   return s;
 }
 
@@ -223,8 +264,32 @@ TInputOptions TfrmOption::InputOptions() const {
   return app::InputOptions(Settings(), Source(), ClipRange());
 }
 
+void TfrmOption::SetPlace(int place, int count) {
+  const QString name = QFileInfo(QString::fromStdString(FFileName)).fileName();
+  setWindowTitle(count > 1 ? QString("Output Options \u2014 %1 (%2 of %3)").arg(name).arg(place).arg(count)
+                           : QString("Output Options \u2014 %1").arg(name));
+  const int left = count - place;
+  ui->chkUseForRemaining->setVisible(left > 0);
+  ui->chkUseForRemaining->setChecked(false);
+  ui->chkUseForRemaining->setText(left == 1 ? QString("Use these settings for the remaining file")
+                                            : QString("Use these settings for the remaining %1 files").arg(left));
+}
+
+bool TfrmOption::UseForRemaining() const {
+  return !ui->chkUseForRemaining->isHidden() && ui->chkUseForRemaining->isChecked();
+}
+
 void TfrmOption::showEvent(QShowEvent* event) {
+  if (!FSized) {
+    // As large as the groups want at first (the scroll area alone would ask for little), then
+    // whatever the screen allows.
+    FSized = true;
+    const QSize content = ui->pnlContent->sizeHint();
+    resize(content.width() + 2 * ui->scrContent->verticalScrollBar()->sizeHint().width(),
+           height() - ui->scrContent->height() + content.height());
+  }
   QDialog::showEvent(event);
+  FitOnScreen(*this);
   if (QAbstractButton* selected = FFormats->checkedButton()) selected->setFocus();
 }
 
@@ -233,8 +298,22 @@ void TfrmOption::done(int result) {
   QDialog::done(result);
 }
 
+// The folder as typed: empty means beside the input, and a folder name gets its separator.
+std::string TfrmOption::OutputFolder() const {
+  const QString typed = ui->edtOutPath->text().trimmed();
+  if (typed.isEmpty() || typed == Q(kSameAsInput)) return std::string(kSameAsInput);
+  return S(typed.endsWith('/') ? typed : typed + '/');
+}
+
 bool TfrmOption::FormCloseQuery() {
-  const QString outPath = ui->edtOutPath->text();
+  const QString outPath = Q(OutputFolder());
+  if (outPath != Q(kSameAsInput) && !QFileInfo(outPath).isDir()) {
+    QMessageBox::information(this, QApplication::applicationName(),
+                             QString("The output folder %1 does not exist. Choose another one, or "
+                                     "\"Same as Input\".").arg(outPath));
+    ui->edtOutPath->setFocus();
+    return false;
+  }
   const QString folder = outPath == Q(kSameAsInput)
                              ? QFileInfo(QString::fromStdString(FFileName)).absolutePath()
                              : outPath;
@@ -295,6 +374,7 @@ void TfrmOption::SetDecoder(TFFDecoder* decoder) {
   FForceFormat = decoder->ForceFormat();
   ui->mmoAVFileInfo->setPlainText(QString::fromStdString(decoder->FileInfoText()));
   FVideoStreamIndex = decoder->FirstVideoStreamIndex();
+  FTurns = QuarterTurns(*decoder, FVideoStreamIndex);
   FAudioStreamIndex = decoder->FirstAudioStreamIndex();
   const TVideoStreamInfo video =
       FVideoStreamIndex >= 0 ? decoder->FirstVideoStreamInfo() : TVideoStreamInfo{};
@@ -308,6 +388,10 @@ void TfrmOption::SetDecoder(TFFDecoder* decoder) {
                              video.DurationScaled, info.Duration, FFrames);
   if (FVideoStreamIndex >= 0) NextFrame();
   UpdateTrackBar();
+  ui->Image1->setToolTip(FVideoStreamIndex >= 0 ? "Click to view current picture in actual size"
+                                                : "The file has no picture: sound only");
+  FLibrariesLoaded = true;  // a decoder holds a file: the libraries are loaded
+  ApplyFormatControls();
 }
 
 void TfrmOption::UpdateTrackBar() {
@@ -342,7 +426,13 @@ void TfrmOption::ShowCurrentFrame() {
     FLastPosition = position;
     FChanging = false;
   }
-  if (FDecoder->CopyToBitmap(FBitmap)) ui->Image1->SetPicture(BitmapToImage(FBitmap));
+  if (FDecoder->CopyToBitmap(FBitmap)) ui->Image1->SetPicture(ShownPicture());
+}
+
+// The picture as the output will hold it: turned upright as the conversion turns it.
+QImage TfrmOption::ShownPicture() const {
+  const QImage picture = BitmapToImage(FBitmap);
+  return FTurns == 0 ? picture : picture.transformed(QTransform().rotate(90.0 * FTurns));
 }
 
 void TfrmOption::TrackBar1Change() {
@@ -369,7 +459,9 @@ void TfrmOption::StepTo(int position) {
     if (FDecoder->DecodePreviousFrame(-1)) ShowCurrentFrame();
     return;
   }
-  const std::int64_t target = app::SliderTime(position, ui->TrackBar1->maximum(), FDuration);
+  // The slider's last step is the file's end, after the last picture: that picture is shown.
+  const int max = ui->TrackBar1->maximum();
+  const std::int64_t target = app::SliderTime(std::min(position, max - 1), max, FDuration);
   // A little ahead: decoding on is cheaper than going back to a key frame, and a drag to the
   // right then decodes only the pictures it passes.
   const std::int64_t ahead = target - FCurrentPTS;
@@ -403,11 +495,12 @@ void TfrmOption::btnEndTimeClick() {
 
 void TfrmOption::Image1Click() {
   if (FBitmap.Empty()) return;
+  const QImage picture = ShownPicture();
   const QString caption = QString("%1x%2 @ %3")
-                              .arg(FBitmap.Width())
-                              .arg(FBitmap.Height())
+                              .arg(picture.width())
+                              .arg(picture.height())
                               .arg(Q(FormatPTS(FCurrentPTS)));
-  TPictureWindow window(BitmapToImage(FBitmap), caption, this);
+  TPictureWindow window(picture, caption, this);
   window.exec();
 }
 

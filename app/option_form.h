@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QImage>
 
 #include <functional>
 #include <memory>
@@ -40,6 +41,10 @@ class TfrmOption : public QDialog {
   // when they run.
   void SetNameTaken(std::function<bool(const std::string&)> taken) { FNameTaken = std::move(taken); }
   const TClipState& Clip() const { return FClip; }
+  // The file's place among the files being added (1-based): named in the title, and with
+  // files left the choice to use this answer for them too (unchecked every time).
+  void SetPlace(int place, int count);
+  bool UseForRemaining() const;
   std::int64_t CurrentPTS() const { return FCurrentPTS; }
   int SliderSteps() const { return FFrames; }
   // The slider position whose picture is shown, once no move waits to be handled.
@@ -53,10 +58,12 @@ class TfrmOption : public QDialog {
 
  private:
   void BindEnablingRules();
+  void ApplyFormatControls();
   void ResetClip(bool full);
   void UpdateTrackBar();
   void NextFrame();
   void ShowCurrentFrame();
+  QImage ShownPicture() const;
   void TrackBar1Change();
   void StepTo(int position);
   void btnStartTimeClick();
@@ -65,6 +72,7 @@ class TfrmOption : public QDialog {
   void Image1Click();
   void UpdateCutClipEnabled();
   bool FormCloseQuery();
+  std::string OutputFolder() const;
   TSourceFacts Source() const;
   TClipRange ClipRange() const;
   const TBuildEnvironment& Environment() const;
@@ -84,6 +92,9 @@ class TfrmOption : public QDialog {
   int FVideoStreamIndex = -1;
   int FAudioStreamIndex = -1;
   TShownFile FShown;
+  bool FLibrariesLoaded = false;
+  bool FSized = false;  // given its first size
+  int FTurns = 0;  // clockwise quarter turns the source's pictures get
   std::string FFileName, FForceFormat;
   int FWidth = 0, FHeight = 0;
   mutable TBuildEnvironment FEnv;

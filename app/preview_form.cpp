@@ -9,10 +9,11 @@
 
 namespace kino::app {
 
-TPreviewForm::TPreviewForm()
-    : QLabel(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+TPreviewForm::TPreviewForm() : QLabel(nullptr, Qt::Window) {
   setAttribute(Qt::WA_ShowWithoutActivating);
   setAccessibleName("Preview");
+  setAlignment(Qt::AlignCenter);
+  setMinimumSize(160, 90);
 }
 
 void TPreviewForm::ShowFrame(const TBitmap& bitmap, const std::string& caption) {
@@ -21,14 +22,29 @@ void TPreviewForm::ShowFrame(const TBitmap& bitmap, const std::string& caption) 
   if (image.isNull()) return;
   setWindowTitle(QString::fromStdString(caption));
   setToolTip(windowTitle());
-  setPixmap(QPixmap::fromImage(image));
+  FImage = image;
   if (!FShown) {
     FShown = true;
-    setFixedSize(image.size());
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
+    QSize size = image.size();
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      size = size.boundedTo(screen->availableGeometry().size() / 2);
+      size = image.size().scaled(size, Qt::KeepAspectRatio);
+      resize(size);
       move(screen->availableGeometry().center() - rect().center());
+    }
     show();
   }
+  ShowScaled();
+}
+
+void TPreviewForm::ShowScaled() {
+  if (FImage.isNull()) return;
+  setPixmap(QPixmap::fromImage(FImage.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+}
+
+void TPreviewForm::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  ShowScaled();
 }
 
 void TPreviewForm::closeEvent(QCloseEvent* event) {

@@ -1,6 +1,6 @@
-// The preview window of a converting task: a small frameless tool window that stays on top and
-// shows the task's latest picture at actual size; closing it (Escape, or a click) ends previewing
-// for that task.
+// The preview window of a converting task: a normal window, movable and resizable, showing the
+// task's latest picture scaled down to fit (at most half the screen at first); closing it
+// (its close button, Escape or a double click) ends previewing for that task.
 #pragma once
 
 #include <QLabel>
@@ -20,8 +20,11 @@ class TPreviewForm : public QLabel, public IPreviewForm {
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void ShowScaled();
+  QImage FImage;
   bool FClosed = false;
   bool FShown = false;
 };

@@ -25,16 +25,34 @@ std::string ResultCell(const TResultCheck& check) {
     case TResultState::Unchecked: return "Not checked";
     case TResultState::Failed: break;
   }
-  return "Failed: " + check.Reason;
+  return check.Reason;
 }
 
 }  // namespace
 
 std::vector<std::string> TJobList::AddTaskFromOptions(TCustomEncoder& encoder, TInputOptions in,
                                                       TOutputOptions out, const TAddedFile& file) {
-  TJournalJob job;
-  job.Inputs.push_back({in.FileName, in.Options, in.Presets, false});
-  job.Outputs.push_back({out.FileName, out.Options, out.Presets, out.Join});
+  TJobRow row;
+  row.In = in;
+  row.Out = out;
+  row.Job.Inputs.push_back({in.FileName, in.Options, in.Presets, false});
+  row.Job.Outputs.push_back({out.FileName, out.Options, out.Presets, out.Join});
+  ReleaseEndedRun(encoder);
+  if (std::vector<std::string> failure = BuildTask(encoder, row); !failure.empty()) return failure;
+  row.Cells[colInput] = NameOnly(in.FileName);
+  row.Cells[colTotalTime] = file.Duration > 0 ? DurationText(double(file.Duration / 1000000)) : "N/A";
+  row.InputSize = file.FileSize;
+  row.Cells[colOutput] = NameOnly(out.FileName);
+  row.Expected = ExpectResults(encoder, row.Task);
+  FRows.push_back(std::move(row));
+  FFolderList.push_back(FolderWithSeparator(out.FileName));
+  FOutFileList.push_back({out.FileName, false});
+  return Framed("***File has been added to convert list.");
+}
+
+std::vector<std::string> TJobList::BuildTask(TCustomEncoder& encoder, TJobRow& row) {
+  TInputOptions in = row.In;
+  TOutputOptions out = row.Out;
   const int task = encoder.AddTask(in.FileName, &in);
   if (task < 0) return Framed("***File open error: " + encoder.LastErrMsg());
   if (encoder.SetOutput(task, out.FileName, &out) < 0) {
@@ -42,22 +60,23 @@ std::vector<std::string> TJobList::AddTaskFromOptions(TCustomEncoder& encoder, T
     encoder.RemoveTask(task);
     return Framed("***Cannot do convert, error: " + reason);
   }
-  TJobRow row;
-  row.Cells[colInput] = NameOnly(in.FileName);
-  row.Cells[colTotalTime] = file.Duration > 0 ? std::to_string(file.Duration / 1000000) : "N/A";
-  row.Cells[colFileSize] = std::to_string(file.FileSize);
-  row.Cells[colOutput] = NameOnly(out.FileName);
-  row.Expected = ExpectResults(encoder, task);
-  row.Job = std::move(job);
-  FRows.push_back(std::move(row));
-  FFolderList.push_back(FolderWithSeparator(out.FileName));
-  FOutFileList.push_back({out.FileName, false});
-  return Framed("***File has been added to convert list.");
+  row.Task = task;
+  return {};
+}
+
+void TJobList::DropTask(TCustomEncoder& encoder, int row) {
+  ReleaseEndedRun(encoder);
+  const int task = FRows[row].Task;
+  if (task < 0) return;
+  encoder.RemoveTask(task);
+  FRows[row].Task = -1;
+  for (TJobRow& other : FRows)
+    if (other.Task > task) --other.Task;
 }
 
 bool TJobList::Remove(TCustomEncoder& encoder, int row) {
   if (row < 0 || row >= Count()) return false;
-  encoder.RemoveTask(row);
+  DropTask(encoder, row);
   FRows.erase(FRows.begin() + row);
   FFolderList.erase(FFolderList.begin() + row);
   FOutFileList.erase(FOutFileList.begin() + row);
@@ -71,9 +90,77 @@ void TJobList::Clear(TCustomEncoder& encoder) {
   FOutFileList.clear();
 }
 
-bool TJobList::ApplyProgress(const TProgressInfo& info, double now) {
-  if (info.TaskIndex < 0 || info.TaskIndex >= Count()) return false;
-  TJobRow& row = FRows[info.TaskIndex];
+std::vector<std::string> TJobList::PrepareRun(TCustomEncoder& encoder) {
+  ReleaseEndedRun(encoder);
+  const bool rebuild = std::any_of(FRows.begin(), FRows.end(), [](const TJobRow& row) {
+    return row.Job.State != TJournalState::Finished &&
+           (row.Task < 0 || row.Job.State != TJournalState::Queued);
+  });
+  if (!rebuild) return {};
+  // Built again in the list's order, so the jobs run in the order the user sees.
+  encoder.ClearTasks();
+  for (TJobRow& row : FRows) row.Task = -1;
+  std::vector<std::string> log;
+  for (int i = 0; i < Count(); ++i) {
+    TJobRow& row = FRows[i];
+    if (row.Job.State == TJournalState::Finished) continue;
+    if (row.Job.State != TJournalState::Queued) ClearRun(i);
+    const std::vector<std::string> failure = BuildTask(encoder, row);
+    if (failure.empty()) continue;
+    log.insert(log.end(), failure.begin(), failure.end());
+    row.Job.State = TJournalState::Failed;
+    row.Job.Message = failure[1];
+    row.Cells[colProgress] = "Failed";
+    row.Cells[colResult] = failure[1];
+  }
+  return log;
+}
+
+void TJobList::ReleaseEndedRun(TCustomEncoder& encoder) {
+  // An ended run keeps the encoder working (its tasks ran once) until its tasks are cleared.
+  if (!encoder.Working() || !encoder.Terminated()) return;
+  encoder.ClearTasks();
+  for (TJobRow& row : FRows) row.Task = -1;
+}
+
+bool TJobList::PutBack(TCustomEncoder& encoder, int row) {
+  if (row < 0 || row >= Count()) return false;
+  const TJournalState state = FRows[row].Job.State;
+  if (state == TJournalState::Queued || state == TJournalState::Running) return false;
+  DropTask(encoder, row);
+  ClearRun(row);
+  return true;
+}
+
+void TJobList::ClearRun(int row) {
+  TJobRow& r = FRows[row];
+  r.Job.State = TJournalState::Queued;
+  r.Job.Message.clear();
+  r.Job.Made.clear();  // the next run notes what it makes
+  for (int c = colProgress; c < kJobColumns; ++c)
+    if (c != colOutput) r.Cells[c].clear();
+  r.OutputSize = -1;
+  r.Remaining = TRemainingTime{};
+  FOutFileList[row].Ready = false;
+}
+
+bool TJobList::HasWork() const {
+  return std::any_of(FRows.begin(), FRows.end(), [](const TJobRow& row) {
+    return row.Job.State != TJournalState::Finished;
+  });
+}
+
+int TJobList::RowOfTask(int task) const {
+  if (task < 0) return -1;
+  for (int i = 0; i < Count(); ++i)
+    if (FRows[i].Task == task) return i;
+  return -1;
+}
+
+std::optional<int> TJobList::ApplyProgress(const TProgressInfo& info, double now) {
+  const int index = RowOfTask(info.TaskIndex);
+  if (index < 0) return std::nullopt;
+  TJobRow& row = FRows[index];
   // Its first report: the outputs are open, and what is at their names now is the task's.
   if (row.Job.Made.empty()) row.Job.Made = MadeFiles(row.Job.Outputs);
   row.Job.State = TJournalState::Running;
@@ -83,23 +170,38 @@ bool TJobList::ApplyProgress(const TProgressInfo& info, double now) {
       info.TotalDuration > 0 ? std::to_string(info.CurrentDuration * 100 / info.TotalDuration) + "%"
                              : "N/A";
   if (info.FPS > 0) row.Cells[colFPS] = std::to_string(info.FPS);
-  row.Cells[colCurrentTime] = std::to_string(info.CurrentDuration / 1000000);
-  row.Cells[colOutFileSize] = std::to_string(info.CurrentSize);
-  return true;
+  row.Cells[colCurrentTime] = DurationText(double(info.CurrentDuration / 1000000));
+  row.OutputSize = info.CurrentSize;
+  return index;
 }
 
-bool TJobList::ApplyTerminate(const TTerminateInfo& info) {
-  if (info.TaskIndex < 0 || info.TaskIndex >= Count()) return false;
-  TJobRow& row = FRows[info.TaskIndex];
-  if (info.Finished) row.Cells[colProgress] = "100%";
-  if (!info.Exception) FOutFileList[info.TaskIndex].Ready = true;
+std::optional<int> TJobList::ApplyTerminate(const TTerminateInfo& info) {
+  const int index = RowOfTask(info.TaskIndex);
+  if (index < 0) return std::nullopt;
+  TJobRow& row = FRows[index];
+  if (info.Finished && !info.Exception) row.Cells[colProgress] = "100%";
+  if (info.Exception) row.Cells[colProgress] = "Failed";
+  if (!info.Exception) FOutFileList[index].Ready = true;
   row.Cells[colRemaining].clear();
   row.Job.State = info.Exception  ? TJournalState::Failed
                   : info.Finished ? TJournalState::Finished
                                   : TJournalState::Stopped;
   row.Job.Message = info.ExceptionMsg;
-  row.Cells[colResult] = info.Exception ? "Failed" : info.Finished ? "" : "Stopped";
-  return true;
+  row.Cells[colResult] = info.Exception ? info.ExceptionMsg : info.Finished ? "" : "Stopped";
+  return index;
+}
+
+void TJobList::SetPaused(bool paused, double now) {
+  for (TJobRow& row : FRows) {
+    if (row.Job.State != TJournalState::Running) continue;
+    if (paused) {
+      row.Remaining.Paused(now);
+      row.Cells[colResult] = "Paused";
+    } else {
+      row.Remaining.Resumed(now);
+      row.Cells[colResult].clear();
+    }
+  }
 }
 
 void TJobList::SetResult(int row, const TResultCheck& check) {
@@ -107,6 +209,7 @@ void TJobList::SetResult(int row, const TResultCheck& check) {
   TJobRow& r = FRows[row];
   r.Cells[colResult] = ResultCell(check);
   if (check.Failed()) {
+    r.Cells[colProgress] = "Failed";
     r.Job.State = TJournalState::Failed;
     r.Job.Message = check.Reason;
   }
@@ -157,14 +260,19 @@ std::optional<std::string> TJobList::FolderTarget(int selected) const {
   return FFolderList.back();
 }
 
+TRunState StoppedState(const TJobList& jobs) {
+  if (jobs.Count() == 0) return TRunState::Empty;
+  return jobs.HasWork() ? TRunState::Queued : TRunState::Idle;
+}
+
 TButtonStates ButtonStates(TRunState state) {
   switch (state) {
     case TRunState::Empty: return {true, false, false, false, false, false, false};
     case TRunState::Queued: return {true, true, true, true, false, false, false};
+    case TRunState::Idle: return {true, true, true, false, false, false, false};
     case TRunState::RunningThreaded: return {false, false, false, false, true, true, false};
-    case TRunState::Running: return {false, false, false, false, false, false, false};
+    case TRunState::Running: return {false, false, false, false, true, false, false};
     case TRunState::Paused: return {false, false, false, false, true, false, true};
-    case TRunState::Ended: return {false, false, true, false, false, false, false};
   }
   return {};
 }

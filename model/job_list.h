@@ -14,15 +14,23 @@
 
 namespace kino::app {
 
-// The specified columns, then what this program adds: the time left and the checked result.
+// The columns: what a job is, how far it got, the time left and its result.
 enum TJobColumn { colInput, colTotalTime, colFileSize, colOutput, colProgress, colFPS,
                   colCurrentTime, colOutFileSize, colRemaining, colResult, kJobColumns };
 
 struct TJobRow {
+  // Times as h:mm:ss; the two sizes are left to the view (InputSize, OutputSize).
   std::string Cells[kJobColumns];
+  std::int64_t InputSize = 0;    // bytes
+  std::int64_t OutputSize = -1;  // bytes written so far; -1 before the first report
   std::vector<TResultExpectation> Expected;  // what the task's outputs should hold
   TRemainingTime Remaining;
   TJournalJob Job;  // the records and state the journal keeps
+  // The records as given, hook flags included, to build the task again for another run.
+  TInputOptions In;
+  TOutputOptions Out;
+  int Task = -1;  // the encoder's task converting this job; -1 when it has none
+  bool Failed() const { return Job.State == TJournalState::Failed; }
 };
 
 struct TOutFile {
@@ -48,11 +56,26 @@ class TJobList {
   bool Remove(TCustomEncoder& encoder, int row);
   void Clear(TCustomEncoder& encoder);
 
-  // Progress cells of the record's row (now: a steady clock in seconds, for the time left);
-  // false when the row does not exist.
-  bool ApplyProgress(const TProgressInfo& info, double now = SteadySeconds());
-  // A task's end: "100%" when finished, ready flag unless it ended on an error.
-  bool ApplyTerminate(const TTerminateInfo& info);
+  // Before a run: the tasks of jobs that ended leave the encoder (a task runs once), and the
+  // jobs that did not finish (failed, stopped, or put back) get a task again. Returns the log
+  // lines of jobs whose task could not be built again (they stay failed).
+  std::vector<std::string> PrepareRun(TCustomEncoder& encoder);
+  // Puts an ended job back to wait for the next Start; false when it has not ended.
+  bool PutBack(TCustomEncoder& encoder, int row);
+  // Some job waits to be converted (by the next Start).
+  bool HasWork() const;
+  // The row converted by the encoder's task; -1 for none.
+  int RowOfTask(int task) const;
+
+  // Progress cells of the record's task's row (now: a steady clock in seconds, for the time
+  // left); the row, or nothing when no row has that task.
+  std::optional<int> ApplyProgress(const TProgressInfo& info, double now = SteadySeconds());
+  // A task's end: "100%" when finished, "Failed" and the reason on an error, ready flag unless it
+  // ended on an error.
+  std::optional<int> ApplyTerminate(const TTerminateInfo& info);
+  // The run paused or resumed: converting rows say "Paused" and their time left leaves the
+  // pause out.
+  void SetPaused(bool paused, double now = SteadySeconds());
   // The row's outputs read back after it finished: the "Result" cell, and a failed job in the
   // journal when they do not hold what was asked.
   void SetResult(int row, const TResultCheck& check);
@@ -78,10 +101,21 @@ class TJobList {
   std::vector<TJobRow> FRows;
   std::vector<std::string> FFolderList;
   std::vector<TOutFile> FOutFileList;
+
+  void DropTask(TCustomEncoder& encoder, int row);
+  void ReleaseEndedRun(TCustomEncoder& encoder);
+  // The row waits again, with the cells of its last run cleared.
+  void ClearRun(int row);
+  // Builds the row's task from its records; the error log lines, none on success.
+  std::vector<std::string> BuildTask(TCustomEncoder& encoder, TJobRow& row);
 };
 
-// The button cycle of the main window.
-enum class TRunState { Empty, Queued, RunningThreaded, Running, Paused, Ended };
+// The button cycle of the main window. The queue stays open while no task runs: jobs can be added
+// and removed after a run, and Start converts the ones that did not finish. Idle: rows but none
+// left to convert. Running: without thread mode (no pause: the window's thread converts).
+enum class TRunState { Empty, Queued, Idle, RunningThreaded, Running, Paused };
+// The state of a list that is not running.
+TRunState StoppedState(const TJobList& jobs);
 struct TButtonStates {
   bool Add, Remove, Clear, Start, Stop, Pause, Resume;
 };

@@ -48,11 +48,12 @@ std::string DiscTarget(const TOutputSettings& s, const std::string& disc) {
 }
 
 // Step 7: the per-format rules on the lower-case ending.
-void ApplyFormatRules(const TOutputSettings& s, const TBuildEnvironment& env, TWorking& w,
-                      std::string& options) {
+void ApplyFormatRules(const TOutputSettings& s, const TSourceFacts& src,
+                      const TBuildEnvironment& env, TWorking& w, std::string& options) {
   const std::string f = w.Ending;  // a copy: some rules replace the ending
   if (f == ".vcd" || f == ".dvd") {
     AppendOption(options, "-target " + DiscTarget(s, f.substr(1)));
+    if (s.AspectRatio == 0 && src.HasVideo) AppendOption(options, "-aspect 4:3");
   } else if (f == ".3gp") {
     w.Channels = "1";
     w.SampleRate = "8000";
@@ -115,10 +116,12 @@ std::string FilterChain(const TOutputSettings& s, const TSourceFacts& src, const
   std::string chain;
   if (s.Crop && src.HasVideo) AppendFilter(chain, CropFilter(s, src));
   if (s.Pad && src.HasVideo) AppendFilter(chain, PadFilter(s, src));
+  // A fixed size keeps the picture's shape (after the input's rotation): fitted, black bars.
   if (!w.FrameSize.empty() && src.HasVideo) {
-    std::string size = w.FrameSize;
-    size[size.find('x')] = ':';
-    AppendFilter(chain, "scale=" + size);
+    const size_t x = w.FrameSize.find('x');
+    AppendFilter(chain, FitFilter(std::stoi(w.FrameSize.substr(0, x)), std::stoi(w.FrameSize.substr(x + 1))));
+  } else if ((w.Ending == ".vcd" || w.Ending == ".dvd") && src.HasVideo) {
+    AppendFilter(chain, DiscFitFilter(s.AspectRatio));
   }
   if (s.VertFlip) AppendFilter(chain, "vflip");
   if (s.HoriFlip) AppendFilter(chain, "hflip");
@@ -169,7 +172,7 @@ TOutputOptions OutputOptions(const TOutputSettings& s, const TSourceFacts& src,
     AppendOption(options, "-aspect " + std::string(kAspectRatios.at(s.AspectRatio)));
   if (clip.Applied) AppendOption(options, "-t " + GeneralNumber(clip.Duration / 1000000.0));
   w.Ending = "." + Lower(kFormats.at(s.Format));
-  ApplyFormatRules(s, env, w, options);
+  ApplyFormatRules(s, src, env, w, options);
   if (!w.Channels.empty()) AppendOption(options, "-ac " + w.Channels);
   if (!w.SampleRate.empty()) AppendOption(options, "-ar " + w.SampleRate);
   if (!w.FrameRate.empty()) AppendOption(options, "-r " + w.FrameRate);

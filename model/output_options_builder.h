@@ -16,6 +16,10 @@ int FormatIndex(std::string_view caption);
 void AppendOption(std::string& options, const std::string& fragment);
 // Empty filters are ignored; filters are joined with ",".
 void AppendFilter(std::string& chain, const std::string& filter);
+// Scales the picture to fit width x height keeping its shape, and pads it with black bars.
+std::string FitFilter(int width, int height);
+// The same into a disc's picture shape (the dialog's aspect ratio choice, 4:3 for Auto).
+std::string DiscFitFilter(int aspectRatio);
 std::string CropFilter(const TOutputSettings& s, const TSourceFacts& src);
 std::string PadFilter(const TOutputSettings& s, const TSourceFacts& src);
 // eq and hue take the dialog's -100…100 sliders mapped onto their own ranges; rotate takes the

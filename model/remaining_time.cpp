@@ -41,13 +41,26 @@ void TRemainingTime::Update(std::int64_t doneUs, std::int64_t totalUs, double no
   FSeconds = left > 0 ? left / FSpeed : 0;
 }
 
-std::string RemainingText(double seconds) {
+void TRemainingTime::Paused(double now) {
+  if (FPausedAt < 0) FPausedAt = now;
+}
+
+void TRemainingTime::Resumed(double now) {
+  if (FPausedAt < 0) return;
+  // The speed is measured from FStartWall: moving it on by the pause leaves the pause out.
+  if (FStarted) FStartWall += now - FPausedAt;
+  FPausedAt = -1;
+}
+
+std::string DurationText(double seconds) {
   if (seconds < 0 || !std::isfinite(seconds)) return "N/A";
   const long long whole = std::llround(seconds);
   char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%02lld:%02lld:%02lld", whole / 3600, whole / 60 % 60,
+  std::snprintf(buffer, sizeof buffer, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60,
                 whole % 60);
   return buffer;
 }
+
+std::string RemainingText(double seconds) { return DurationText(seconds); }
 
 }  // namespace kino::app

@@ -28,6 +28,9 @@ class TRemainingTime {
   double Seconds() const { return FSeconds; }
   // Media seconds converted per wall second; 0 while unknown.
   double Speed() const { return FSpeed; }
+  // A pause of the run from now until Resumed: its wall time is not converting time.
+  void Paused(double now);
+  void Resumed(double now);
 
  private:
   bool FStarted = false;
@@ -35,9 +38,12 @@ class TRemainingTime {
   std::int64_t FStartDone = 0;
   double FSpeed = 0;
   double FSeconds = -1;
+  double FPausedAt = -1;
 };
 
-// "N/A" while unknown, else "HH:MM:SS".
+// "h:mm:ss", rounded to the second; "N/A" for a negative or unknown time.
+std::string DurationText(double seconds);
+// "N/A" while unknown, else DurationText.
 std::string RemainingText(double seconds);
 
 }  // namespace kino::app

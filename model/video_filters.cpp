@@ -29,6 +29,20 @@ std::string Format4(const char* pattern, int a, int b, int c, int d) {
 
 }  // namespace
 
+std::string FitFilter(int width, int height) {
+  const std::string w = std::to_string(width), h = std::to_string(height);
+  return "scale=" + w + ":" + h + ":force_original_aspect_ratio=decrease:force_divisible_by=2,pad=" +
+         w + ":" + h + ":(ow-iw)/2:(oh-ih)/2:black,setsar=1";
+}
+
+std::string DiscFitFilter(int aspectRatio) {
+  // Square-pixel boxes of the disc's picture shape, 576 lines high; the disc's own size
+  // and the -aspect option make it the disc's picture.
+  constexpr int kWidths[] = {768, 768, 1024, 1066, 1354};  // Auto (4:3), 4:3, 16:9, 37:20, 47:20
+  const int index = aspectRatio >= 0 && aspectRatio < int(std::size(kWidths)) ? aspectRatio : 0;
+  return FitFilter(kWidths[index], 576);
+}
+
 std::string CropFilter(const TOutputSettings& s, const TSourceFacts& src) {
   const TEdges crop = ReadMargins(s.CropMargins);
   if (!crop.AnyPositive()) return "";

@@ -1,3 +1,4 @@
+#include "app/caption_editor/caption_icons.h"
 #include "app/caption_editor/caption_form.h"
 
 #include <QActionGroup>
@@ -111,6 +112,7 @@ void TForm1::SetUpToolBars() {
     alignment->addAction(action);
   // Keyboard commands without a menu entry.
   addActions({ui->EditSelectAll1, ui->EditDelete1});
+  SetCaptionEditorIcons(*this);
 }
 
 void TForm1::ConnectActions() {

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace kino::test {
 
@@ -17,6 +18,9 @@ std::filesystem::path SharedMediaDir();
 #define KINO_REQUIRE_SHARED_MEDIA(path) \
   if (!std::filesystem::exists(path))   \
   GTEST_SKIP() << "real-world samples not found: looked for " << (path)
+
+// Runs the ffmpeg tool with these arguments (quiet, overwriting); its exit status.
+int RunFFmpeg(std::vector<std::string> args);
 
 // Loads every media library the encoder uses (system search); fails the test when it cannot.
 void LoadMediaLibraries();

@@ -40,8 +40,13 @@ def find(node, pred):
     return None
 
 
+def plain(name):
+    """A control's name without its keyboard accelerator's marker."""
+    return (name or "").replace("&", "")
+
+
 def by(role, name=None):
-    return lambda n: n.getRoleName() == role and (name is None or n.name == name)
+    return lambda n: n.getRoleName() == role and (name is None or plain(n.name) == name)
 
 
 class App:
@@ -66,7 +71,11 @@ class App:
         return wait_for(lambda: find(self.root, by(role, name)), f"{role} '{name}'", timeout)
 
     def dialog(self, title, timeout=30.0):
-        return self.find("dialog", title, timeout)
+        """A dialog with this title, or this title followed by what it is about
+        ("Output Options — clip.mp4 (1 of 2)")."""
+        return wait_for(lambda: find(self.root, lambda n: n.getRoleName() == "dialog" and (
+            n.name == title or (n.name or "").startswith(title + " — "))),
+            f"dialog '{title}'", timeout)
 
     def close(self):
         if self.process.poll() is None:
@@ -115,6 +124,12 @@ def cell(table, row, column):
     if row >= t.nRows:
         return None
     return t.getAccessibleAt(row, column).name
+
+
+def extents(node):
+    """x, y, width and height on the screen, in the application's logical pixels."""
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return box.x, box.y, box.width, box.height
 
 
 def rows(table):

@@ -2,13 +2,14 @@
 dialog, a conversion in thread mode, the result read back with ffprobe."""
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
 
-from atspi_driver import (App, by, cell, checked, find, key, press, press_opening_modal, rows,
-                          sensitive, set_text, showing, wait_for)
+from atspi_driver import (App, by, cell, checked, extents, find, key, press, press_opening_modal,
+                          rows, sensitive, set_text, showing, wait_for)
 
 
 def probe_codecs(path):
@@ -32,18 +33,18 @@ def convert_in_thread_mode(binary, clip, folder):
         table = app.find("tree", "Job list")
         wait_for(lambda: rows(table) == 1, "the job's row")
         assert cell(table, 0, 0) == "h264_aac.mp4", cell(table, 0, 0)
-        assert cell(table, 0, 1) == "2", cell(table, 0, 1)
-        assert cell(table, 0, 2) == str(os.path.getsize(clip)), cell(table, 0, 2)
+        assert cell(table, 0, 1) == "0:00:02", cell(table, 0, 1)
+        assert re.fullmatch(r"\d+\.\d kB", cell(table, 0, 2)), cell(table, 0, 2)
         assert cell(table, 0, 3) == "h264_aac_(new).avi", cell(table, 0, 3)
 
-        thread_mode = app.find("check box", "Thread Mode")
-        press(thread_mode)
-        wait_for(lambda: checked(thread_mode), "Thread Mode checked")
+        assert checked(app.find("check box", "Thread Mode")), "Thread Mode is on by default"
         start = app.find("push button", "Start")
         press(start)
         wait_for(lambda: cell(table, 0, 4) == "100%", "the job at 100%", timeout=120)
-        wait_for(lambda: sensitive(app.find("push button", "Clear")), "the run's end")
-        assert not sensitive(start) and not sensitive(app.find("push button", "Add"))
+        add = app.find("push button", "Add")
+        wait_for(lambda: sensitive(add), "the run's end: Add works again")
+        assert not sensitive(start), "nothing is left to convert"
+        assert re.fullmatch(r"\d+:\d\d:\d\d", cell(table, 0, 6)), cell(table, 0, 6)
 
         output = os.path.join(folder, "h264_aac_(new).avi")
         codecs = probe_codecs(output)
@@ -128,7 +129,6 @@ def captions_drawn_through_the_windows(binary, clip, folder):
         wait_for(lambda: grid.queryTable().nRows == 1, "the imported caption")
         press(find(editor, by("push button", "OK")))
         wait_for(lambda: not showing(editor), "the editor to close")
-        press(app.find("check box", "Thread Mode"))
         press(app.find("push button", "Start"))
         wait_for(lambda: cell(table, 0, 4) == "100%", "the job at 100%", timeout=120)
         output = os.path.join(folder, cell(table, 0, 3))
@@ -166,7 +166,9 @@ def killed_mid_batch_and_restored(binary, folder):
             wait_for(lambda: showing(dialog), "the options dialog")
             press(find(dialog, by("push button", "OK")))
             wait_for(lambda: rows(table) == added, f"row {added}")
-        press(app.find("check box", "Thread Mode"))
+        for row in range(2):
+            assert cell(table, row, 1) == "0:00:30", cell(table, row, 1)
+            assert re.fullmatch(r"\d+\.\d MB", cell(table, row, 2)), cell(table, row, 2)
         press(app.find("push button", "Start"))
         wait_for(lambda: (cell(table, 0, 4) or "").endswith("%") and cell(table, 0, 4) != "0%",
                  "the first job under way", timeout=60)
@@ -183,11 +185,12 @@ def killed_mid_batch_and_restored(binary, folder):
         press(find(question, by("push button", "Yes")))
         table = app.find("tree", "Job list")
         wait_for(lambda: rows(table) == 2, "the restored rows")
-        press(app.find("check box", "Thread Mode"))
-        press(app.find("push button", "Start"))
-        add = app.find("push button", "Add")
-        wait_for(lambda: not sensitive(add) and sensitive(app.find("push button", "Clear")),
-                 "the run's end", timeout=240)
+        start = app.find("push button", "Start")
+        press(start)
+        wait_for(lambda: all(cell(table, row, 4) == "100%" for row in range(2)),
+                 "both jobs at 100%", timeout=240)
+        wait_for(lambda: sensitive(app.find("push button", "Add")) and not sensitive(start),
+                 "the run's end")
         assert rows(table) == 2
         for row in range(2):
             assert cell(table, row, 4) == "100%", cell(table, row, 4)
@@ -200,20 +203,85 @@ def killed_mid_batch_and_restored(binary, folder):
         assert not os.path.exists(clip[:-4] + "_(new_1).mp4"), "a job ran twice"
 
 
+def logical_screen():
+    """The screen the session was started with, in logical pixels (QT_SCALE_FACTOR applied)."""
+    width, height = (int(v) for v in os.environ.get("KINORAMA_SCREEN", "1280x900x24").split("x")[:2])
+    scale = float(os.environ.get("QT_SCALE_FACTOR", "1"))
+    return width / scale, height / scale
+
+
+def on_screen(node, screen, what):
+    x, y, width, height = extents(node)
+    assert x >= 0 and y >= 0 and x + width <= screen[0] and y + height <= screen[1], \
+        f"{what} at {x},{y} {width}x{height} is off the {screen[0]:.0f}x{screen[1]:.0f} screen"
+
+
+def windows_fit_the_screen(binary, clip, folder):
+    """The options dialog's OK and Cancel and the main window's Exit lie on the screen."""
+    screen = logical_screen()
+    app = App(binary, [clip], session_env(folder))
+    try:
+        dialog = app.dialog("Output Options")
+        wait_for(lambda: showing(dialog), "the options dialog")
+        assert dialog.name == "Output Options \u2014 h264_aac.mp4", dialog.name
+        for name in ("OK", "Cancel"):
+            button = find(dialog, by("push button", name))
+            wait_for(lambda: extents(button)[2] > 0, f"{name} laid out")
+            on_screen(button, screen, name)
+        press(find(dialog, by("push button", "Cancel")))
+        wait_for(lambda: not showing(dialog), "the dialog to close")
+        exit_button = app.find("push button", "Exit")
+        on_screen(exit_button, screen, "Exit")
+    finally:
+        app.close()
+
+
+def a_failed_job_runs_again(binary, clip, folder):
+    """The output folder goes away before the run: the job fails, the window stays open for
+    more, and once the folder is back Start converts the failed job again."""
+    out = os.path.join(folder, "out")
+    os.makedirs(out, exist_ok=True)
+    app = App(binary, [clip], session_env(folder))
+    try:
+        dialog = app.dialog("Output Options")
+        set_text(find(dialog, by("text", "Output Folder")), out)
+        press(find(dialog, by("push button", "OK")))
+        table = app.find("tree", "Job list")
+        wait_for(lambda: rows(table) == 1, "the job's row")
+        os.rmdir(out)
+        start = app.find("push button", "Start")
+        press(start)
+        wait_for(lambda: cell(table, 0, 4) == "Failed", "the job to fail", timeout=120)
+        add = app.find("push button", "Add")
+        wait_for(lambda: sensitive(add) and sensitive(start), "Add and Start after the failure")
+        os.makedirs(out)
+        press(start)
+        wait_for(lambda: cell(table, 0, 4) == "100%", "the job again, at 100%", timeout=120)
+        assert os.path.exists(os.path.join(out, "h264_aac_(new).mp4"))
+    finally:
+        app.close()
+
+
 def main():
     binary, media = sys.argv[1], sys.argv[2]
+    fit_only = len(sys.argv) > 3 and sys.argv[3] == "--fit-only"
     folder = tempfile.mkdtemp(prefix="kinorama-gui-")
     try:
         clip = os.path.join(folder, "h264_aac.mp4")
         shutil.copy(os.path.join(media, "h264_aac.mp4"), clip)
+        windows_fit_the_screen(binary, clip, folder)
+        if fit_only:
+            print("1 passed, 0 failed")
+            return
         caption_editor_opens(binary, folder)
         cancel_adds_nothing(binary, clip, folder)
         convert_in_thread_mode(binary, clip, folder)
+        a_failed_job_runs_again(binary, clip, folder)
         captions_drawn_through_the_windows(binary, clip, folder)
         killed_mid_batch_and_restored(binary, folder)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-    print("5 passed, 0 failed")
+    print("7 passed, 0 failed")
 
 
 if __name__ == "__main__":

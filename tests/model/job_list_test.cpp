@@ -56,8 +56,9 @@ TEST_F(JobListTest, AddingFillsTheRowAndTheLists) {
   ExpectInStep();
   const TJobRow& row = jobs.Row(0);
   EXPECT_EQ(row.Cells[colInput], "h264_aac.mp4");
-  EXPECT_EQ(row.Cells[colTotalTime], "2");
-  EXPECT_EQ(row.Cells[colFileSize], "12345");
+  EXPECT_EQ(row.Cells[colTotalTime], "0:00:02");
+  EXPECT_EQ(row.InputSize, 12345);
+  EXPECT_EQ(row.OutputSize, -1);
   EXPECT_EQ(row.Cells[colOutput], "h264_aac_(new).mp4");
   for (int c = colProgress; c < kJobColumns; ++c) EXPECT_EQ(row.Cells[c], "");
   EXPECT_EQ(jobs.Row(1).Cells[colOutput], "mpeg4_mp3_(new).avi");
@@ -122,8 +123,9 @@ TEST_F(JobListTest, ProgressCells) {
   const TJobRow& row = jobs.Row(0);
   EXPECT_EQ(row.Cells[colProgress], "N/A");
   EXPECT_EQ(row.Cells[colFPS], "30");
-  EXPECT_EQ(row.Cells[colCurrentTime], "1");
-  EXPECT_EQ(row.Cells[colOutFileSize], "4096");
+  EXPECT_EQ(row.Cells[colRemaining], "N/A");
+  EXPECT_EQ(row.Cells[colCurrentTime], "0:00:01");
+  EXPECT_EQ(row.OutputSize, 4096);
   info.TotalDuration = 2000000;
   info.FPS = 0;
   ASSERT_TRUE(jobs.ApplyProgress(info));
@@ -142,6 +144,11 @@ TEST_F(JobListTest, TerminationMarksProgressAndReadiness) {
   EXPECT_FALSE(jobs.ApplyTerminate({-1, false, false, ""}));
   EXPECT_EQ(jobs.Row(0).Cells[colProgress], "100%");
   EXPECT_EQ(jobs.Row(1).Cells[colProgress], "");
+  EXPECT_EQ(jobs.Row(1).Cells[colResult], "Stopped");
+  // A failed row says so, not 100%, and keeps its whole reason.
+  EXPECT_EQ(jobs.Row(2).Cells[colProgress], "Failed");
+  EXPECT_EQ(jobs.Row(2).Cells[colResult], "boom");
+  EXPECT_TRUE(jobs.Row(2).Failed());
   EXPECT_TRUE(jobs.OutFileList()[0].Ready);
   EXPECT_TRUE(jobs.OutFileList()[1].Ready);
   EXPECT_FALSE(jobs.OutFileList()[2].Ready);
@@ -205,6 +212,78 @@ TEST_F(JobListTest, ARealRunFillsTheRows) {
     EXPECT_TRUE(std::filesystem::exists(jobs.OutFileList()[i].FileName));
   }
   EXPECT_EQ(jobs.PlayTarget(-1), 1);
+  EXPECT_EQ(StoppedState(jobs), TRunState::Idle);
+
+  // The queue stays open: a job put back runs again in the next run, the finished one is skipped.
+  ASSERT_TRUE(jobs.PutBack(encoder, 0));
+  EXPECT_FALSE(jobs.PutBack(encoder, 0));
+  EXPECT_FALSE(jobs.OutFileList()[0].Ready);
+  EXPECT_EQ(StoppedState(jobs), TRunState::Queued);
+  EXPECT_TRUE(jobs.PrepareRun(encoder).empty());
+  ASSERT_EQ(encoder.TasksCount(), 1);
+  EXPECT_EQ(jobs.RowOfTask(0), 0);
+  EXPECT_EQ(jobs.RowOfTask(1), -1);
+  final = false;
+  encoder.Start(1);
+  const auto again = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!final && std::chrono::steady_clock::now() < again)
+    if (ProcessPendingCalls() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(final);
+  EXPECT_EQ(jobs.Row(0).Cells[colProgress], "100%");
+  EXPECT_TRUE(jobs.OutFileList()[0].Ready);
+  EXPECT_EQ(jobs.Row(1).Cells[colProgress], "100%");
+}
+
+TEST_F(JobListTest, StartRunsWhatDidNotFinish) {
+  for (int i = 0; i < 4; ++i) Add("h264_aac.mp4");
+  jobs.ApplyTerminate({0, true, false, ""});
+  jobs.ApplyTerminate({1, false, true, "boom"});
+  jobs.ApplyTerminate({2, false, false, ""});  // stopped; row 3 never started
+  EXPECT_EQ(StoppedState(jobs), TRunState::Queued);
+  EXPECT_TRUE(jobs.PrepareRun(encoder).empty());
+  ASSERT_EQ(encoder.TasksCount(), 3);
+  EXPECT_EQ(jobs.RowOfTask(0), 1);  // in the list's order
+  EXPECT_EQ(jobs.RowOfTask(1), 2);
+  EXPECT_EQ(jobs.RowOfTask(2), 3);
+  EXPECT_EQ(jobs.Row(0).Cells[colProgress], "100%");
+  EXPECT_EQ(jobs.Row(0).Task, -1);
+  for (int i = 1; i < 4; ++i) {
+    EXPECT_EQ(jobs.Row(i).Job.State, TJournalState::Queued) << i;
+    EXPECT_EQ(jobs.Row(i).Cells[colProgress], "") << i;
+    EXPECT_EQ(jobs.Row(i).Cells[colResult], "") << i;
+    EXPECT_EQ(encoder.OutputOptions(jobs.Row(i).Task, 0).FileName, jobs.OutFileList()[i].FileName);
+  }
+  // Reports go to the row of their task.
+  TProgressInfo info;
+  info.TaskIndex = 1;
+  info.TotalDuration = 2000000;
+  info.CurrentDuration = 1000000;
+  EXPECT_EQ(jobs.ApplyProgress(info), 2);
+  EXPECT_EQ(jobs.Row(2).Cells[colProgress], "50%");
+  // Removing a row keeps the others on their tasks.
+  ASSERT_TRUE(jobs.Remove(encoder, 1));
+  EXPECT_EQ(encoder.TasksCount(), 2);
+  EXPECT_EQ(jobs.RowOfTask(0), 1);
+  EXPECT_EQ(jobs.RowOfTask(1), 2);
+  // All finished: nothing left to start.
+  jobs.ApplyTerminate({0, true, false, ""});
+  jobs.ApplyTerminate({1, true, false, ""});
+  EXPECT_EQ(StoppedState(jobs), TRunState::Idle);
+  jobs.Clear(encoder);
+  EXPECT_EQ(StoppedState(jobs), TRunState::Empty);
+}
+
+TEST_F(JobListTest, APausedRunSaysSo) {
+  Add("h264_aac.mp4");
+  Add("h264_aac.mp4");
+  TProgressInfo info;
+  info.TotalDuration = 2000000;
+  jobs.ApplyProgress(info, 10.0);
+  jobs.SetPaused(true, 11.0);
+  EXPECT_EQ(jobs.Row(0).Cells[colResult], "Paused");
+  EXPECT_EQ(jobs.Row(1).Cells[colResult], "");  // not started
+  jobs.SetPaused(false, 20.0);
+  EXPECT_EQ(jobs.Row(0).Cells[colResult], "");
 }
 
 TEST(ButtonStates, TheCycle) {
@@ -214,10 +293,10 @@ TEST(ButtonStates, TheCycle) {
   } cases[] = {
       {TRunState::Empty, {true, false, false, false, false, false, false}},
       {TRunState::Queued, {true, true, true, true, false, false, false}},
+      {TRunState::Idle, {true, true, true, false, false, false, false}},
       {TRunState::RunningThreaded, {false, false, false, false, true, true, false}},
-      {TRunState::Running, {false, false, false, false, false, false, false}},
+      {TRunState::Running, {false, false, false, false, true, false, false}},
       {TRunState::Paused, {false, false, false, false, true, false, true}},
-      {TRunState::Ended, {false, false, true, false, false, false, false}},
   };
   for (const auto& c : cases) {
     const TButtonStates b = ButtonStates(c.state);

@@ -6,6 +6,11 @@
 namespace kino::app {
 namespace {
 
+// A disc's picture keeps the source's shape: fitted into 4:3 with black bars.
+#define kDiscFit \
+  "scale=768:576:force_original_aspect_ratio=decrease:force_divisible_by=2,pad=768:576:(ow-iw)/2:" \
+  "(oh-ih)/2:black,setsar=1"
+
 struct TFormatCase {
   const char* format;
   const char* options;  // after " -b:a 64k -b:v 1500k"
@@ -14,12 +19,12 @@ struct TFormatCase {
 };
 
 const TFormatCase kCases[] = {
-    {"VCD", " -target vcd -sn", "/media/clip_(new)_auto_vcd.mpg", ""},
-    {"DVD", " -target dvd -sn", "/media/clip_(new)_auto_dvd.mpg", ""},
-    {"3GP", " -b:a 12.2k -ac 1 -ar 8000 -vf \"scale=128:96\" -sn", "/media/clip_(new).3gp", ""},
+    {"VCD", " -target vcd -aspect 4:3 -vf \"" kDiscFit "\" -sn", "/media/clip_(new)_auto_vcd.mpg", ""},
+    {"DVD", " -target dvd -aspect 4:3 -vf \"" kDiscFit "\" -sn", "/media/clip_(new)_auto_dvd.mpg", ""},
+    {"3GP", " -b:a 12.2k -ac 1 -ar 8000 -vf \"scale=128:96:force_original_aspect_ratio=decrease:force_divisible_by=2,pad=128:96:(ow-iw)/2:(oh-ih)/2:black,setsar=1\" -sn", "/media/clip_(new).3gp", ""},
     {"AVI", " -sn", "/media/clip_(new).avi", ""},
     {"FLV", " -ar 44100 -sn", "/media/clip_(new).flv", ""},
-    {"iPod", " -r 15000/1001 -c:a aac -astrict experimental -c:v mpeg4 -vf \"scale=320:240\" -sn",
+    {"iPod", " -r 15000/1001 -c:a aac -astrict experimental -c:v mpeg4 -vf \"scale=320:240:force_original_aspect_ratio=decrease:force_divisible_by=2,pad=320:240:(ow-iw)/2:(oh-ih)/2:black,setsar=1\" -sn",
      "/media/clip_(new)_ipod.mp4", ""},
     {"MKV", " -c:v libx264 -sn", "/media/clip_(new).mkv", ""},
     {"MOV", " -sn", "/media/clip_(new).mov", ""},
@@ -27,7 +32,7 @@ const TFormatCase kCases[] = {
     {"OGG", " -c:a libvorbis -c:v libtheora -sn", "/media/clip_(new).ogg", ""},
     {"PSP",
      " -f psp -ar 24000 -r 15000/1001 -c:a aac -astrict experimental -c:v mpeg4"
-     " -vf \"scale=320:240\" -sn",
+     " -vf \"scale=320:240:force_original_aspect_ratio=decrease:force_divisible_by=2,pad=320:240:(ow-iw)/2:(oh-ih)/2:black,setsar=1\" -sn",
      "/media/clip_(new)_psp.mp4", ""},
     {"RM10", " -c:v rv10 -sn", "/media/clip_(new)_rv10.rm", ""},
     {"RM20", " -c:v rv20 -sn", "/media/clip_(new)_rv20.rm", ""},
@@ -92,7 +97,8 @@ TEST(OutputFormats, DiscNormsNameTargetAndEnding) {
     s.Format = c.format;
     s.Norm = c.norm;
     const TOutputOptions out = OutputOptions(s, src, {}, env);
-    EXPECT_EQ(out.Options, std::string(" -b:a 64k -b:v 200k ") + c.target + " -sn");
+    EXPECT_EQ(out.Options, std::string(" -b:a 64k -b:v 200k ") + c.target + " -aspect 4:3 -vf \"" +
+                               kDiscFit + "\" -sn");
     EXPECT_EQ(out.FileName, c.name);
   }
 }

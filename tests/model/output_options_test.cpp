@@ -34,7 +34,7 @@ TEST_F(OutputOptionsTest, PspForcesItsValuesOverTheUsersChoice) {
   const TOutputOptions out = Build();
   EXPECT_EQ(out.Options,
             " -b:a 64k -b:v 200k -f psp -ar 24000 -r 15000/1001 -c:a libfaac -c:v mpeg4"
-            " -vf \"scale=320:240\" -sn");
+            " -vf \"scale=320:240:force_original_aspect_ratio=decrease:force_divisible_by=2,pad=320:240:(ow-iw)/2:(oh-ih)/2:black,setsar=1\" -sn");
   EXPECT_EQ(out.FileName, "/v/clip_(new)_psp.mp4");
 }
 
@@ -87,12 +87,12 @@ TEST_F(OutputOptionsTest, ThreadsComeJustBeforeTheSubtitleSwitchForX264) {
   s.VideoCodec = 3;
   s.FrameSize = 3;
   EXPECT_EQ(Build().Options,
-            " -b:a 64k -b:v 200k -c:v libx264 -vf \"scale=352:288\" -threads 4 -sn");
+            " -b:a 64k -b:v 200k -c:v libx264 -vf \"scale=352:288:force_original_aspect_ratio=decrease:force_divisible_by=2,pad=352:288:(ow-iw)/2:(oh-ih)/2:black,setsar=1\" -threads 4 -sn");
   s.VideoCodec = 2;
-  EXPECT_EQ(Build().Options, " -b:a 64k -b:v 200k -c:v libxvid -vf \"scale=352:288\" -sn");
+  EXPECT_EQ(Build().Options, " -b:a 64k -b:v 200k -c:v libxvid -vf \"scale=352:288:force_original_aspect_ratio=decrease:force_divisible_by=2,pad=352:288:(ow-iw)/2:(oh-ih)/2:black,setsar=1\" -sn");
   env.ProcessorCount = 1;
   s.VideoCodec = 3;
-  EXPECT_EQ(Build().Options, " -b:a 64k -b:v 200k -c:v libx264 -vf \"scale=352:288\" -sn");
+  EXPECT_EQ(Build().Options, " -b:a 64k -b:v 200k -c:v libx264 -vf \"scale=352:288:force_original_aspect_ratio=decrease:force_divisible_by=2,pad=352:288:(ow-iw)/2:(oh-ih)/2:black,setsar=1\" -sn");
 }
 
 TEST_F(OutputOptionsTest, AudioSettingsAspectAndVolumeInTheirPlaces) {
@@ -130,7 +130,7 @@ TEST_F(OutputOptionsTest, CropThenPadFromTheCroppedSize) {
   s.FrameSize = 6;  // 320x240
   s.VertFlip = s.HoriFlip = s.Deinterlace = s.Negate = true;
   EXPECT_EQ(Build().Options,
-            " -b:a 64k -b:v 200k -vf \"crop=570:450:30:10,pad=586:458:8:4:blue,scale=320:240,"
+            " -b:a 64k -b:v 200k -vf \"crop=570:450:30:10,pad=586:458:8:4:blue,scale=320:240:force_original_aspect_ratio=decrease:force_divisible_by=2,pad=320:240:(ow-iw)/2:(oh-ih)/2:black,setsar=1,"
             "vflip,hflip,yadif,negate\" -sn");
   s.Crop = false;  // margins left in the edits do not count
   EXPECT_EQ(PadFilter(s, src), "pad=656:488:8:4:blue");

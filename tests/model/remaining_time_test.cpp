@@ -22,7 +22,7 @@ TEST(RemainingTimeTest, FromTheSpeedSinceTheFirstReport) {
   time.Update(4 * kSecond, 60 * kSecond, 102.0);  // 2x real time
   EXPECT_DOUBLE_EQ(time.Speed(), 2.0);
   EXPECT_DOUBLE_EQ(time.Seconds(), 28.0);
-  EXPECT_EQ(RemainingText(time.Seconds()), "00:00:28");
+  EXPECT_EQ(RemainingText(time.Seconds()), "0:00:28");
   time.Update(60 * kSecond, 60 * kSecond, 130.0);
   EXPECT_DOUBLE_EQ(time.Seconds(), 0.0);
 
@@ -31,7 +31,30 @@ TEST(RemainingTimeTest, FromTheSpeedSinceTheFirstReport) {
   unknown.Update(5 * kSecond, -1, 5.0);
   EXPECT_LT(unknown.Seconds(), 0);
   EXPECT_DOUBLE_EQ(unknown.Speed(), 1.0);
-  EXPECT_EQ(RemainingText(3725.4), "01:02:05");
+  EXPECT_EQ(RemainingText(3725.4), "1:02:05");
+}
+
+TEST(RemainingTimeTest, APauseIsNotConvertingTime) {
+  TRemainingTime time;
+  time.Update(0, 60 * kSecond, 100.0);
+  time.Update(4 * kSecond, 60 * kSecond, 102.0);  // 2x real time
+  time.Paused(102.0);
+  time.Resumed(132.0);  // half a minute paused
+  time.Update(6 * kSecond, 60 * kSecond, 133.0);
+  EXPECT_DOUBLE_EQ(time.Speed(), 2.0);
+  EXPECT_DOUBLE_EQ(time.Seconds(), 27.0);
+  time.Resumed(140.0);  // without a pause: nothing moves
+  time.Update(8 * kSecond, 60 * kSecond, 134.0);
+  EXPECT_DOUBLE_EQ(time.Speed(), 2.0);
+}
+
+TEST(RemainingTimeTest, DurationText) {
+  const struct {
+    double seconds;
+    const char* text;
+  } cases[] = {{0, "0:00:00"}, {2.4, "0:00:02"}, {59.5, "0:01:00"}, {3599, "0:59:59"},
+               {36000 + 61, "10:01:01"}, {-1, "N/A"}, {INFINITY, "N/A"}};
+  for (const auto& c : cases) EXPECT_EQ(DurationText(c.seconds), c.text) << c.seconds;
 }
 
 // A conversion as the engine reports it: the encoder first fills its look-ahead (nothing written

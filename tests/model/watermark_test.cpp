@@ -1,7 +1,5 @@
 // The watermark chain opens the right picture whatever characters its folder holds.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <fstream>
 #include <iterator>
@@ -11,23 +9,10 @@
 #include "media/options/option_parser.h"
 #include "tests/common/test_env.h"
 
-extern char** environ;
-
 namespace kino::app {
 namespace {
 
-// Runs ffmpeg with these arguments; its exit status.
-int RunFFmpeg(std::vector<std::string> args) {
-  args.insert(args.begin(), {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"});
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using test::RunFFmpeg;
 
 // The -vf word of an option string, as the option splitter hands it on.
 std::string FilterWord(const std::string& options) {

@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QToolBar>
+#include <QWidgetAction>
 
 #include <clocale>
 
@@ -101,6 +103,16 @@ class CaptionFormTest : public QObject {
     QVERIFY(form.Grid()->isColumnHidden(colRecId));
     QVERIFY(form.Grid()->isColumnHidden(colOntopImage));
     QCOMPARE(form.Grid()->columnWidth(colFromFrame), 120);
+  }
+
+  void theToolBarsShowIcons() {
+    TForm1 form;
+    for (QToolBar* bar : form.findChildren<QToolBar*>())
+      for (QAction* action : bar->actions()) {
+        if (action->isSeparator() || qobject_cast<QWidgetAction*>(action)) continue;
+        QVERIFY2(!action->icon().isNull(), qPrintable(action->objectName()));
+        QVERIFY2(!action->text().contains("FontSize"), qPrintable(action->text()));
+      }
   }
 
   void gridShowsImportedSubRip() {

@@ -9,6 +9,11 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QPushButton>
+#include <QHeaderView>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
 #include <QTest>
 #include <QTreeView>
 
@@ -18,6 +23,7 @@
 
 #include "app/main_form.h"
 #include "app/option_form.h"
+#include "app/preview_form.h"
 #include "app/qt_dispatcher.h"
 #include "tests/widgets/widget_test_support.h"
 #include "tests/common/test_env.h"
@@ -72,9 +78,16 @@ QString CopyOfClip(const kino::test::TempDir& dir, const std::string& name) {
   return QString::fromStdString(to);
 }
 
+// The queue stays open after a run: Add, Remove and Clear work again.
 void WaitForRunEnd(TfrmMain& w) {
-  QTRY_VERIFY_WITH_TIMEOUT(Buttons(w) == (TButtons{false, false, true, false, false, false, false}),
-                           kRunTimeoutMs);
+  QTRY_VERIFY_WITH_TIMEOUT(Buttons(w).Add && Buttons(w).Clear && !Buttons(w).Stop, kRunTimeoutMs);
+}
+
+// Converting in the window's thread: Start returns when the run has ended.
+void WithoutThreadMode(TfrmMain& w) { w.findChild<QCheckBox*>("chkThreadMode")->setChecked(false); }
+
+QString SizeText(qint64 bytes) {
+  return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
 }
 
 }  // namespace
@@ -100,15 +113,20 @@ class MainFormTest : public QObject {
     QCOMPARE(Buttons(w), (TButtons{true, false, false, false, false, false, false}));
     const QStringList lines = LogText(w).split('\n');
     QVERIFY(lines.size() >= 6);
-    QVERIFY(lines[0].startsWith("* Thread Mode means creating new threads"));
-    QCOMPARE(lines[4], QString("* Thread Priority only works in Thread Mode"));
+    QVERIFY(lines[0].startsWith("* Thread Mode converts in threads of its own"));
+    QCOMPARE(lines[4], QString("* Thread Priority applies in Thread Mode only."));
+    QVERIFY(w.findChild<QCheckBox*>("chkThreadMode")->isChecked());
     QCOMPARE(lines[5], QString());
     auto* view = w.findChild<QTreeView*>("lvFiles");
     QStringList headers;
     for (int c = 0; c < view->model()->columnCount(); ++c)
       headers << view->model()->headerData(c, Qt::Horizontal).toString();
-    QCOMPARE(headers, (QStringList{"Input", "Total Time", "File Size", "Output", "Progress", "FPS",
-                                   "Current Time", "File Size", "Remaining", "Result"}));
+    QCOMPARE(headers, (QStringList{"Input", "Total Time", "Input Size", "Output", "Progress", "FPS",
+                                   "Current Time", "Output Size", "Remaining", "Result"}));
+    QVERIFY(view->header()->stretchLastSection());
+    const QSize smallest = w.minimumSizeHint();  // fits 1366x768 (or 2732x1536 at 2x)
+    QVERIFY2(smallest.width() <= 1340 && smallest.height() <= 680,
+             qPrintable(QString("%1x%2").arg(smallest.width()).arg(smallest.height())));
   }
 
   void addingAFileAddsItsRowAndCancelAddsNothing() {
@@ -122,12 +140,13 @@ class MainFormTest : public QObject {
     AddThroughDialog(w, clip);
     QCOMPARE(w.Jobs().Count(), 1);
     QCOMPARE(Cell(w, 0, 0), QString("h264_aac.mp4"));
-    QCOMPARE(Cell(w, 0, 1), QString("2"));
-    QCOMPARE(Cell(w, 0, 2), QString::number(QFile(clip).size()));
+    QCOMPARE(Cell(w, 0, 1), QString("0:00:02"));
+    QCOMPARE(Cell(w, 0, 2), SizeText(QFile(clip).size()));
+    QVERIFY2(Cell(w, 0, 2).endsWith(" kB"), qPrintable(Cell(w, 0, 2)));
     QCOMPARE(Cell(w, 0, 3), QString("h264_aac_(new).mp4"));
     QCOMPARE(Cell(w, 0, 4), QString());
     QCOMPARE(Buttons(w), (TButtons{true, true, true, true, false, false, false}));
-    QVERIFY(LogText(w).contains("\n***File has been added to convert list.\n"));
+    QVERIFY(LogText(w).contains("\nAdded h264_aac.mp4, to be converted to h264_aac_(new).mp4"));
     QVERIFY(LogText(w).startsWith(before));
   }
 
@@ -154,18 +173,43 @@ class MainFormTest : public QObject {
     QCOMPARE(Cell(w, 1, 3), QString("h264_aac_(new_1).mp4"));  // the first job holds its name
   }
 
-  void filesThatCannotBeReadAreReportedInTheLog() {
+  void filesThatCannotBeAddedAreListedInOneMessage() {
     kino::test::TempDir dir;
     TfrmMain w;
     QFile text(QString::fromStdString(dir.file("notes.mp4")));
     QVERIFY(text.open(QIODevice::WriteOnly));
     text.write("not a clip at all\n");
     text.close();
-    w.AddFile(text.fileName());
-    w.AddFile(QString::fromStdString(dir.file("missing.mp4")));
-    QCOMPARE(LogText(w).count("***File load error: "), 2);
+    w.AddFiles({text.fileName(), QString::fromStdString(dir.file("missing.mp4"))});
+    QCOMPARE(LogText(w).count("Could not open "), 2);
     QCOMPARE(w.Jobs().Count(), 0);
     QCOMPARE(Buttons(w).Add, true);
+    const QList<QMessageBox*> boxes = w.findChildren<QMessageBox*>();
+    QCOMPARE(boxes.size(), 1);
+    const QStringList lines = boxes[0]->text().split('\n');
+    QCOMPARE(lines[0], QString("These files could not be added:"));
+    QCOMPARE(lines.size(), 4);
+    QVERIFY2(lines[2].startsWith("notes.mp4: ") && lines[2].size() > 12, qPrintable(lines[2]));
+    QVERIFY2(lines[3].startsWith("missing.mp4: ") && lines[3].size() > 14, qPrintable(lines[3]));
+  }
+
+  void severalFilesNameTheirPlaceAndCanShareOneAnswer() {
+    kino::test::TempDir dir;
+    TfrmMain w;
+    const QString clip = CopyOfClip(dir, "h264_aac.mp4");
+    QString title;
+    WhenModalShows([&](QWidget* dialog) {
+      title = dialog->windowTitle();
+      auto* same = dialog->findChild<QCheckBox*>("chkUseForRemaining");
+      QVERIFY(same && !same->isHidden());
+      QCOMPARE(same->text(), QString("Use these settings for the remaining 2 files"));
+      same->setChecked(true);
+      Press(dialog, "btnOk");
+    });
+    w.AddFiles({clip, clip, clip});
+    QCOMPARE(title, QString("Output Options \u2014 h264_aac.mp4 (1 of 3)"));
+    QCOMPARE(w.Jobs().Count(), 3);  // one dialog for the three
+    QCOMPARE(Cell(w, 2, 3), QString("h264_aac_(new_2).mp4"));
   }
 
   void removingNeedsASelection() {
@@ -198,16 +242,25 @@ class MainFormTest : public QObject {
     w.findChild<QLineEdit*>("edtTasksCount")->setText("two");  // not a number: one at a time
     Press(&w, "btnStart");
     QCOMPARE(Buttons(w), (TButtons{false, false, false, false, true, true, false}));
+    QTRY_VERIFY_WITH_TIMEOUT(!Cell(w, 0, colCurrentTime).isEmpty(), kRunTimeoutMs);  // converting
     Press(&w, "btnPause");
     QCOMPARE(Buttons(w), (TButtons{false, false, false, false, true, false, true}));
     QVERIFY(w.Encoder().Paused());
+    QCOMPARE(Cell(w, 0, colResult), QString("Paused"));
+    QCOMPARE(w.statusBar()->currentMessage(), QString("Paused"));
     Press(&w, "btnResume");
     QCOMPARE(Buttons(w), (TButtons{false, false, false, false, true, true, false}));
+    QCOMPARE(Cell(w, 0, colResult), QString());
     WaitForRunEnd(w);
     QCOMPARE(Cell(w, 0, 4), QString("100%"));
     QVERIFY(w.Jobs().OutFileList()[0].Ready);
     QVERIFY(QFile::exists(QString::fromStdString(w.Jobs().OutFileList()[0].FileName)));
-    // After a run, new files wait for Clear.
+    QVERIFY2(QRegularExpression("^\\d+\\.\\d [kM]B$").match(Cell(w, 0, colOutFileSize)).hasMatch(),
+             qPrintable(Cell(w, 0, colOutFileSize)));
+    QVERIFY2(QRegularExpression("^\\d+:\\d\\d:\\d\\d$").match(Cell(w, 0, colCurrentTime)).hasMatch(),
+             qPrintable(Cell(w, 0, colCurrentTime)));
+    // The queue stays open: nothing is left to start, but files can be added and removed.
+    QCOMPARE(Buttons(w), (TButtons{true, true, true, false, false, false, false}));
     Press(&w, "btnClear");
     QCOMPARE(Buttons(w), (TButtons{true, false, false, false, false, false, false}));
     QCOMPARE(w.Encoder().TasksCount(), 0);
@@ -224,16 +277,60 @@ class MainFormTest : public QObject {
     QVERIFY(!Buttons(w).Stop);
     WaitForRunEnd(w);
     QVERIFY(w.Jobs().OutFileList()[0].Ready);  // a stopped task's output is still offered
+    QCOMPARE(Cell(w, 0, colResult), QString("Stopped"));
+    QVERIFY(LogText(w).contains("long.avi was stopped: the output "));
+    QVERIFY(LogText(w).contains(" is partial"));
+    QCOMPARE(Buttons(w).Start, true);  // a stopped job can be converted again
+  }
+
+  void stopIsReachableWithoutThreadMode() {
+    kino::test::TempDir dir;
+    TfrmMain w;
+    WithoutThreadMode(w);
+    AddThroughDialog(w, MakeLongClip(dir));
+    QTimer stopper;
+    connect(&stopper, &QTimer::timeout, &w, [&] {
+      if (!Cell(w, 0, colCurrentTime).isEmpty() && Buttons(w).Stop) Press(&w, "btnStop");
+    });
+    stopper.start(20);
+    Press(&w, "btnStart");  // returns once the run has ended
+    QCOMPARE(Cell(w, 0, colResult), QString("Stopped"));
+    QVERIFY(Cell(w, 0, colProgress) != QString("100%"));
   }
 
   void withoutThreadModeStartReturnsWhenTheRunHasEnded() {
     kino::test::TempDir dir;
     TfrmMain w;
+    WithoutThreadMode(w);
     AddThroughDialog(w, CopyOfClip(dir, "h264_aac.mp4"));
     Press(&w, "btnStart");
-    QCOMPARE(Buttons(w), (TButtons{false, false, true, false, false, false, false}));
+    QCOMPARE(Buttons(w), (TButtons{true, true, true, false, false, false, false}));
     QCOMPARE(Cell(w, 0, 4), QString("100%"));
     QVERIFY(!Cell(w, 0, 6).isEmpty());
+  }
+
+  void resetPutsAFinishedJobBackAndTheLogKeepsTheLibrariesApart() {
+    kino::test::TempDir dir;
+    TfrmMain w;
+    WithoutThreadMode(w);
+    AddThroughDialog(w, CopyOfClip(dir, "h264_aac.mp4"));
+    AddThroughDialog(w, CopyOfClip(dir, "mpeg4_mp3.avi"));
+    Press(&w, "btnStart");
+    QCOMPARE(LogText(w).count("Finished "), 2);
+    QCOMPARE(Buttons(w).Start, false);
+    auto* view = w.findChild<QTreeView*>("lvFiles");
+    view->setCurrentIndex(view->model()->index(1, 0));
+    QVERIFY(!w.findChild<QAction*>("mnuRetry")->isEnabled());  // it did not fail
+    QAction* reset = w.findChild<QAction*>("mnuReset");
+    QVERIFY(reset->isEnabled());
+    reset->trigger();
+    QCOMPARE(Cell(w, 1, colProgress), QString());
+    QCOMPARE(Buttons(w).Start, true);
+    Press(&w, "btnStart");
+    QCOMPARE(LogText(w).count("Finished mpeg4_mp3.avi"), 2);
+    QCOMPARE(LogText(w).count("Finished h264_aac.mp4"), 1);  // kept, not converted again
+    QVERIFY(!LogText(w).contains(QRegularExpression("#\\d+\\.\\d+: ")));
+    QVERIFY(!w.findChild<QPlainTextEdit*>("mmoDetails")->toPlainText().isEmpty());
   }
 
   void aFailingTaskWarnsAndIsNotOfferedForPlaying() {
@@ -262,17 +359,33 @@ class MainFormTest : public QObject {
     QCOMPARE(boxes[0]->windowTitle(), QString("Kinorama"));
     QVERIFY(!boxes[0]->text().isEmpty());
     QCOMPARE(boxes[0]->icon(), QMessageBox::Warning);
+    // The failed row says so, with a warning icon and its whole reason as a tooltip.
+    auto* view = w.findChild<QTreeView*>("lvFiles");
+    const QModelIndex progress = view->model()->index(1, colProgress);
+    QCOMPARE(progress.data().toString(), QString("Failed"));
+    QVERIFY(!progress.data(Qt::DecorationRole).value<QIcon>().isNull());
+    QCOMPARE(progress.data(Qt::ToolTipRole).toString(), boxes[0]->text());
+    // Start converts again what did not finish, and skips what did.
+    QCOMPARE(Buttons(w).Start, true);
+    const int failedBefore = LogText(w).count("Failed h264_aac.mp4");
+    Press(&w, "btnStart");
+    WaitForRunEnd(w);
+    QCOMPARE(LogText(w).count("Failed h264_aac.mp4"), failedBefore + 1);
+    QCOMPARE(LogText(w).count("Finished h264_aac.mp4"), 1);
+    QCOMPARE(Cell(w, 0, colProgress), QString("100%"));
   }
 
   void finishedOutputsAreReadBack() {
     kino::test::TempDir dir;
     TfrmMain w;
+    WithoutThreadMode(w);
     AddThroughDialog(w, CopyOfClip(dir, "h264_aac.mp4"));
     AddThroughDialog(w, CopyOfClip(dir, "cut_short.mp4"));  // says 10 s, holds about 4
     Press(&w, "btnStart");
     QCOMPARE(Cell(w, 0, colResult), QString("OK"));
-    QVERIFY2(Cell(w, 1, colResult).startsWith("Failed: Output is "), qPrintable(Cell(w, 1, colResult)));
-    QVERIFY(LogText(w).contains("***Result of cut_short_(new).mp4: Output is "));
+    QCOMPARE(Cell(w, 1, colProgress), QString("Failed"));
+    QVERIFY2(Cell(w, 1, colResult).startsWith("Output is "), qPrintable(Cell(w, 1, colResult)));
+    QVERIFY(LogText(w).contains("Failed cut_short.mp4 (cut_short_(new).mp4): Output is "));
   }
 
   void anOutputFolderThatDisappearsBeforeStartIsReported() {
@@ -281,11 +394,13 @@ class MainFormTest : public QObject {
     const std::string clip = (dir.path() / "gone" / "h264_aac.mp4").string();
     std::filesystem::copy_file(kino::test::MediaFile("h264_aac.mp4"), clip);
     TfrmMain w;
+    WithoutThreadMode(w);
     AddThroughDialog(w, QString::fromStdString(clip));
     QCOMPARE(w.Jobs().Count(), 1);
     std::filesystem::remove_all(dir.path() / "gone");
     Press(&w, "btnStart");
-    QVERIFY2(Cell(w, 0, colResult).startsWith("Failed"), qPrintable(Cell(w, 0, colResult)));
+    QCOMPARE(Cell(w, 0, colProgress), QString("Failed"));
+    QVERIFY(!Cell(w, 0, colResult).isEmpty());
     QCOMPARE(Buttons(w).Clear, true);  // the window is still usable
   }
 
@@ -315,6 +430,7 @@ class MainFormTest : public QObject {
     }
     std::ofstream(second) << "the user's";
     TfrmMain w;
+    WithoutThreadMode(w);
     WhenModalShows([](QWidget* box) {
       QVERIFY(qobject_cast<QMessageBox*>(box)->text().contains("2 job(s)"));
       qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click();
@@ -345,6 +461,90 @@ class MainFormTest : public QObject {
     WaitForRunEnd(w);
   }
 
+  void exitWhileConvertingAsksAndStopsFirst() {
+    kino::test::TempDir dir;
+    TfrmMain w;
+    AddThroughDialog(w, MakeLongClip(dir));
+    w.show();
+    Press(&w, "btnStart");
+    QTRY_VERIFY_WITH_TIMEOUT(!Cell(w, 0, colCurrentTime).isEmpty(), kRunTimeoutMs);
+    QString asked;
+    WhenModalShows([&](QWidget* box) {
+      asked = qobject_cast<QMessageBox*>(box)->text();
+      qobject_cast<QMessageBox*>(box)->button(QMessageBox::Cancel)->click();
+    });
+    Press(&w, "btnExit");
+    QVERIFY(asked.contains("Stop the conversion and exit?"));
+    QVERIFY(w.isVisible());
+    QVERIFY(w.Encoder().Working() && !w.Encoder().Terminated());  // still converting
+    WhenModalShows([](QWidget* box) {
+      for (QAbstractButton* b : qobject_cast<QMessageBox*>(box)->buttons())
+        if (b->text().remove('&') == "Stop and Exit") b->click();
+    });
+    Press(&w, "btnExit");
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), kRunTimeoutMs);  // closed once the outputs were finished
+    QCOMPARE(Cell(w, 0, colResult), QString("Stopped"));
+    QVERIFY(LogText(w).contains(" is partial"));
+  }
+
+  void optionsAreKeptBetweenSessions() {
+    {
+      TfrmMain w;
+      w.findChild<QCheckBox*>("chkThreadMode")->setChecked(false);
+      w.findChild<QLineEdit*>("edtTasksCount")->setText("3");
+      w.findChild<QAbstractButton*>("rdoLogLevel7")->click();  // Debug
+      w.findChild<QAbstractButton*>("rdoPriority0")->click();  // Idle
+      w.close();
+    }
+    TfrmMain w;
+    QVERIFY(!w.findChild<QCheckBox*>("chkThreadMode")->isChecked());
+    QCOMPARE(w.findChild<QLineEdit*>("edtTasksCount")->text(), QString("3"));
+    QVERIFY(w.findChild<QAbstractButton*>("rdoLogLevel7")->isChecked());
+    QVERIFY(w.findChild<QAbstractButton*>("rdoPriority0")->isChecked());
+  }
+
+  void keysAndAccelerators() {
+    kino::test::TempDir dir;
+    TfrmMain w;
+    for (QPushButton* button : w.centralWidget()->findChildren<QPushButton*>())
+      QVERIFY2(button->text().contains('&'), qPrintable(button->objectName()));
+    const auto action = [&](const char* name) { return w.findChild<QAction*>(name); };
+    QCOMPARE(action("mnuAddFiles")->shortcut(), QKeySequence(QKeySequence::Open));
+    QCOMPARE(action("mnuExit")->shortcut(), QKeySequence(QKeySequence::Quit));
+    QCOMPARE(action("mnuRemove")->shortcut(), QKeySequence(QKeySequence::Delete));
+    AddThroughDialog(w, CopyOfClip(dir, "h264_aac.mp4"));
+    auto* view = w.findChild<QTreeView*>("lvFiles");
+    view->setCurrentIndex(view->model()->index(0, 0));
+    action("mnuRemove")->trigger();  // what Delete does
+    QCOMPARE(w.Jobs().Count(), 0);
+    QVERIFY(!action("mnuRemove")->isEnabled());
+  }
+
+  void theAboutBoxNamesTheVersions() {
+    TfrmMain w;
+    QString text;
+    WhenModalShows([&](QWidget* box) {
+      text = qobject_cast<QMessageBox*>(box)->text();
+      box->close();
+    });
+    w.findChild<QAction*>("mnuAbout")->trigger();
+    QVERIFY2(text.contains("Kinorama " KINORAMA_TEST_VERSION), qPrintable(text));
+    QVERIFY(text.contains("Licences"));
+  }
+
+  void thePreviewIsANormalWindowScaledDown() {
+    TPreviewForm preview;
+    preview.ShowFrame(TBitmap(1280, 720), "task 1");
+    QVERIFY(preview.isVisible());
+    const Qt::WindowFlags flags = preview.windowFlags();
+    QVERIFY(!(flags & Qt::FramelessWindowHint) && !(flags & Qt::WindowStaysOnTopHint));
+    QCOMPARE(flags & Qt::WindowType_Mask, Qt::Window);
+    const QSize half = preview.screen()->availableGeometry().size() / 2;
+    QVERIFY(preview.width() <= half.width() && preview.height() <= half.height());
+    QCOMPARE(preview.width() * 720 / 1280, preview.height());  // the picture's shape
+    QCOMPARE(preview.windowTitle(), QString("task 1"));
+  }
+
   void thePopupFollowsTheButtonsAndTheTargetRow() {
     kino::test::TempDir dir;
     TfrmMain w;
@@ -362,10 +562,11 @@ class MainFormTest : public QObject {
     popup();
     QVERIFY(enabled("mnuRemove") && enabled("mnuClear") && enabled("mnuOpenFolder"));
     QVERIFY(!enabled("mnuPlay"));  // not converted yet
+    WithoutThreadMode(w);
     Press(&w, "btnStart");
     popup();
     QVERIFY(enabled("mnuPlay"));  // no selection: the last job
-    QVERIFY(!enabled("mnuAdd") && enabled("mnuClear"));
+    QVERIFY(enabled("mnuAdd") && enabled("mnuClear"));
   }
 };
 

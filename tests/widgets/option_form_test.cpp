@@ -5,12 +5,15 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
+#include <QScreen>
 #include <QTest>
 
 #include <clocale>
 
 #include "model/clip.h"
+#include "model/output_options_builder.h"
 #include "app/option_form.h"
 #include "app/preview_box.h"
 #include "app/qt_dispatcher.h"
@@ -73,6 +76,96 @@ class OptionFormTest : public QObject {
     QCOMPARE(Child<QLineEdit>(dialog, "edtEndTime")->text(), QString("N/A"));
     QVERIFY(!Child<QCheckBox>(dialog, "chkCutClip")->isEnabled());
     QVERIFY(Child<TPreviewBox>(dialog, "Image1")->Picture().isNull());
+  }
+
+  // A 1366x768 laptop screen, or 2732x1536 at twice the scale (the same in logical pixels),
+  // less a task bar and the window's frame.
+  void fitsASmallLaptopScreen() {
+    TfrmOption form;
+    Open("h264_aac.mp4");
+    form.SetDecoder(decoder);
+    const QSize smallest = form.minimumSizeHint();
+    QVERIFY2(smallest.width() <= 1340 && smallest.height() <= 680,
+             qPrintable(QString("%1x%2").arg(smallest.width()).arg(smallest.height())));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QRect screen = form.screen()->availableGeometry();
+    QVERIFY2(screen.contains(form.geometry()),
+             qPrintable(QString("%1x%2 on %3x%4").arg(form.width()).arg(form.height())
+                            .arg(screen.width()).arg(screen.height())));
+    for (const char* name : {"btnOk", "btnCancel"}) {
+      auto* button = Child<QPushButton>(form, name);
+      QVERIFY(button->isVisible());
+      QVERIFY(screen.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())));
+    }
+    form.hide();
+  }
+
+  void theOutputFolderCanBeTypedAndSetBackToTheInputs() {
+    kino::test::TempDir dir;
+    TfrmOption form;
+    Open("h264_aac.mp4");
+    form.SetDecoder(decoder);
+    auto* folder = Child<QLineEdit>(form, "edtOutPath");
+    QVERIFY(!folder->isReadOnly());
+    folder->setText(QString::fromStdString(dir.path().string()));
+    QCOMPARE(form.Settings().OutPath, dir.path().string() + "/");
+    QCOMPARE(form.OutputOptions().FileName, dir.file("h264_aac_(new).mp4"));
+    Press(&form, "btnSameAsInput");
+    QCOMPARE(form.Settings().OutPath, std::string("<same as input>"));
+    folder->setText("  ");
+    QCOMPARE(form.Settings().OutPath, std::string("<same as input>"));
+    // A folder that is not there is said so, and the dialog stays open.
+    folder->setText(QString::fromStdString(dir.file("gone")));
+    QString told;
+    kino::test::WhenModalShows([&](QWidget* box) {
+      told = qobject_cast<QMessageBox*>(box)->text();
+      qobject_cast<QMessageBox*>(box)->accept();
+    });
+    form.open();
+    Press(&form, "btnOk");
+    QVERIFY2(told.contains("does not exist"), qPrintable(told));
+    QVERIFY(form.isVisible());
+    form.reject();
+  }
+
+  void theControlsFollowTheFormat() {
+    TfrmOption form;
+    Open("h264_aac.mp4");
+    form.SetDecoder(decoder);
+    const auto format = [&](const char* name) {
+      Child<QRadioButton>(form, qPrintable(QString("rdoFormat%1").arg(FormatIndex(name))))->click();
+    };
+    const auto on = [&](const char* name) { return Child<QWidget>(form, name)->isEnabled(); };
+    Child<QRadioButton>(form, "rdoVideoCodec3")->click();  // X264
+    QVERIFY(on("grpCropPad") && on("grpVideoFilter") && on("grpFrameSize") && on("edtVideoBitRate"));
+    format("MP3");
+    QVERIFY(!on("grpCropPad") && !on("grpVideoFilter") && !on("grpFrameSize"));
+    QVERIFY(!on("edtVideoBitRate") && !on("grpVideoCodec"));
+    QVERIFY(on("grpAudioCodec") && on("rdoAudioCodec4") && !on("rdoAudioCodec2"));
+    format("WebM");
+    QVERIFY(on("grpCropPad"));
+    for (const char* codec : {"rdoVideoCodec1", "rdoVideoCodec2", "rdoVideoCodec3",
+                              "rdoAudioCodec1", "rdoAudioCodec2"})
+      QVERIFY2(!on(codec), codec);
+    // The X264 choice the format cannot hold went back to Auto, where it can be seen.
+    QVERIFY(Child<QRadioButton>(form, "rdoVideoCodec0")->isChecked());
+    QCOMPARE(form.Settings().VideoCodec, 0);
+    QVERIFY(!on("grpNorm"));
+    format("DVD");
+    QVERIFY(on("grpNorm"));
+    format("MP4");
+    // A sound-only input: no picture controls whatever the format.
+    Open("audio.wav");
+    form.SetDecoder(decoder);
+    QVERIFY(!on("grpCropPad") && !on("grpFrameSize") && !on("rdoVideoCodec3"));
+    QVERIFY(on("rdoAudioCodec1"));
+  }
+
+  void everyButtonHasAnAccelerator() {
+    TfrmOption form;
+    for (QPushButton* button : form.findChildren<QPushButton*>())
+      QVERIFY2(button->text().contains('&'), qPrintable(button->objectName()));
   }
 
   void checkBoxesEnableTheirControls() {
@@ -151,6 +244,31 @@ class OptionFormTest : public QObject {
     QTRY_COMPARE(dialog.CurrentPTS(), std::int64_t(1200000));
     slider->setValue(40);  // a little ahead: decoded on
     QTRY_COMPARE(dialog.CurrentPTS(), std::int64_t(1600000));
+  }
+
+  void theEndKeyReachesTheLastPictureAndSetsTheClipEnd() {
+    TfrmOption dialog;
+    Open("h264_aac.mp4");
+    dialog.SetDecoder(decoder);
+    auto* slider = Child<QSlider>(dialog, "TrackBar1");
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_End);
+    QCOMPARE(slider->value(), slider->maximum());
+    QTRY_VERIFY(dialog.ShowsPosition(slider->maximum()));
+    // 2 s at 25 pictures a second: the last picture is at 1.96 s.
+    QVERIFY2(dialog.CurrentPTS() >= 1'900'000, qPrintable(QString::number(dialog.CurrentPTS())));
+    Press(&dialog, "btnEndTime");
+    QCOMPARE(dialog.Clip().FEndTime, dialog.CurrentPTS());
+    QCOMPARE(Child<QLineEdit>(dialog, "edtEndTime")->text(),
+             Child<QLabel>(dialog, "lblPTS")->text());
+  }
+
+  void aTurnedSourceIsPreviewedUpright() {
+    TfrmOption dialog;
+    Open("rotated.mp4");  // 320x240 stored, turned a quarter by its display matrix
+    dialog.SetDecoder(decoder);
+    const QImage shown = Child<TPreviewBox>(dialog, "Image1")->Picture();
+    QCOMPARE(shown.size(), QSize(240, 320));
   }
 
   void soundAloneMovesTheTimeWithoutDecoding() {
