@@ -57,6 +57,11 @@ class TConverter {
 
   int Run(const std::vector<TJob>& jobs) {
     if (!SetUpLogger()) return 2;
+    // Both would write the file at once, or one would replace the other's result.
+    if (const std::string same = SameOutputs(jobs); !same.empty()) {
+      FErr << "kinorama-cli: " << same << '\n';
+      return 2;
+    }
     FEncoder.SetThreadPriority(FSettings.priority);
     if (!FEncoder.LoadAVLib(DefaultLibraryFolder())) {
       FErr << "kinorama-cli: " << FEncoder.LastErrMsg() << '\n';
@@ -74,6 +79,7 @@ class TConverter {
     for (size_t j = 0; j < jobs.size(); ++j) {
       if (!FState.ShouldRun(static_cast<int>(j))) continue;
       TJob job = jobs[j];
+      if (FSettings.overwrite) AllowReplacing(job);
       MoveGlobalOptionsToInputs(job, table.OptionDef());
       // The outputs are judged by the options as written (-y and -n move to the inputs).
       if (!Build(static_cast<int>(j), job, RefusedOutput(jobs[j], FSettings.overwrite)))
