@@ -148,6 +148,28 @@ TGateResult PassGate(const std::string& path, const TWriteRules& rules, int* fd)
   return OpenExisting(path, true, fd);
 }
 
+bool WriteThroughGate(const std::string& path, const void* data, size_t size,
+                      const TWriteRules& rules, std::string& errorText) {
+  int fd = -1;
+  const TGateResult gate = PassGate(path, rules, &fd);
+  if (gate.error < 0) {
+    errorText = gate.text;
+    return false;
+  }
+  const auto* bytes = static_cast<const char*>(data);
+  int error = 0;
+  for (size_t done = 0; done < size && !error;) {
+    const ssize_t n = ::write(fd, bytes + done, size - done);
+    if (n < 0 && errno != EINTR) error = errno;
+    if (n > 0) done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0 && !error) error = errno;
+  if (!error) return true;
+  if (gate.created) RemoveRecordedFile(gate.record, false);
+  errorText = "Cannot write " + path + ": " + std::strerror(error);
+  return false;
+}
+
 std::vector<std::string> NamedLocalFiles(const std::string& libraryName) {
   std::string name = libraryName;
   if (name.rfind(kUnicodePrefix, 0) == 0) name.erase(0, std::strlen(kUnicodePrefix));

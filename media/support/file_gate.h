@@ -57,6 +57,11 @@ struct TGateResult {
 // With fd given, the file stays open for writing there (created, replaced, or a device).
 TGateResult PassGate(const std::string& path, const TWriteRules& rules, int* fd = nullptr);
 
+// Writes the bytes as the file at path through the gate; a file it created and could not fill
+// is removed again. False with the reason in errorText.
+bool WriteThroughGate(const std::string& path, const void* data, size_t size,
+                      const TWriteRules& rules, std::string& errorText);
+
 // The local files a library name reads: "file:", "unicode:utf8:", "cache:", "async:",
 // "subfile" and "concat:" are resolved; another protocol names none.
 std::vector<std::string> NamedLocalFiles(const std::string& libraryName);
