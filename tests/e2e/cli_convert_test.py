@@ -207,7 +207,7 @@ def case_file_gate(tmp):
         (["-i", clip, "-o", os.path.join(tmp, "img%03d.png"), "-O", "-frames:v 3"],
          [keep("img002.png")]),
         (["-i", clip, "-o", os.path.join(tmp, "seg%03d.ts"), "-O",
-          "-f segment -segment_time 0.5 -c copy"], [keep("seg001.ts")]),
+          "-f segment -segment_time 0.5 -c:v mpeg4 -g 5 -an"], [keep("seg001.ts")]),
         (["--frame", clip, "--at", "1", "--frame-out", keep("pic.png")], []),
     ]
     for args, files in refused:

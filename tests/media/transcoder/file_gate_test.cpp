@@ -58,7 +58,7 @@ TEST_F(FileGateTest, FilesThatMustNotBeWritten) {
        {}},
       {"joined input as output", "concat:in.mp4|in.mp4", "in.mp4", "-y -c copy", {}},
       {"numbered pictures", "in.mp4", "img%03d.png", "-frames:v 3", {"img002.png"}},
-      {"segments", "in.mp4", "seg%03d.ts", "-f segment -segment_time 0.5 -c copy",
+      {"segments", "in.mp4", "seg%03d.ts", "-f segment -segment_time 0.5 -c:v mpeg4 -g 5 -an",
        {"seg001.ts"}},
       {"existing output", "in.mp4", "out.mkv", "-c copy", {"out.mkv"}},
   };
