@@ -149,7 +149,9 @@ TEST_F(JobListTest, ProgressCells) {
 }
 
 TEST_F(JobListTest, TerminationMarksProgressAndReadiness) {
-  for (int i = 0; i < 3; ++i) Add("h264_aac.mp4");
+  // Three sources, so three outputs: one output for two jobs is refused.
+  for (const char* clip : {"h264_aac.mp4", "mpeg4_mp3.avi", "bt709.mp4"}) Add(clip);
+  ASSERT_EQ(jobs.Count(), 3);
   EXPECT_FALSE(jobs.PlayTarget(-1));
   EXPECT_TRUE(jobs.ApplyTerminate({0, true, false, ""}));
   EXPECT_TRUE(jobs.ApplyTerminate({1, false, false, ""}));  // stopped: still ready
