@@ -52,7 +52,7 @@ TGateResult CreateNew(const std::string& path, int* fd) {
       return Refused(EEXIST, "The file " + Quoted(path) +
                                  " already exists and replacing it was not allowed.");
     const int error = errno;
-    return Refused(error, "Cannot create " + Quoted(path) + ": " + std::strerror(error) + ".");
+    return Refused(error, "Cannot write " + path + ": " + std::strerror(error));
   }
   struct stat info = {};
   ::fstat(handle, &info);
@@ -69,7 +69,7 @@ TGateResult OpenExisting(const std::string& path, bool truncate, int* fd) {
   const int handle = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | (truncate ? O_TRUNC : 0));
   if (handle < 0) {
     const int error = errno;
-    return Refused(error, "Cannot open " + Quoted(path) + ": " + std::strerror(error) + ".");
+    return Refused(error, "Cannot write " + path + ": " + std::strerror(error));
   }
   *fd = handle;
   return {};
