@@ -61,7 +61,8 @@ std::string SameOutputs(const std::vector<TJob>& jobs) {
           ? "job " + std::to_string(owners[first]) + " writes the same file twice: "
           : "jobs " + std::to_string(owners[first]) + " and " + std::to_string(owners[second]) +
                 " write the same file: ";
-  const std::string also = files[first] == files[second] ? "" : " (also named " + files[second] + ")";
+  const std::string also =
+      files[first] == files[second] ? "" : " (also named " + files[second] + ")";
   return who + files[first] + also;
 }
 

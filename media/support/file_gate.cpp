@@ -38,6 +38,10 @@ TGateResult Refused(int error, std::string text) {
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
+std::string AlreadyExists(const std::string& path) {
+  return "The file " + Quoted(path) + " already exists and replacing it was not allowed.";
+}
+
 std::string InputNamed(const std::string& path, const std::vector<std::string>& inputs) {
   for (const std::string& input : inputs)
     if (SameFile(path, input)) return input;
@@ -49,8 +53,7 @@ TGateResult CreateNew(const std::string& path, int* fd) {
   const int handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (handle < 0) {
     if (errno == EEXIST)
-      return Refused(EEXIST, "The file " + Quoted(path) +
-                                 " already exists and replacing it was not allowed.");
+      return Refused(EEXIST, AlreadyExists(path));
     const int error = errno;
     return Refused(error, "Cannot write " + path + ": " + std::strerror(error));
   }
@@ -142,9 +145,7 @@ TGateResult PassGate(const std::string& path, const TWriteRules& rules, int* fd)
   if (S_ISDIR(info.st_mode))
     return Refused(EISDIR, "The output " + Quoted(path) + " is a folder.");
   if (!S_ISREG(info.st_mode)) return OpenExisting(path, false, fd);  // a device or a pipe
-  if (!rules.replace)
-    return Refused(EEXIST,
-                   "The file " + Quoted(path) + " already exists and replacing it was not allowed.");
+  if (!rules.replace) return Refused(EEXIST, AlreadyExists(path));
   return OpenExisting(path, true, fd);
 }
 

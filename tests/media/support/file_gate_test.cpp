@@ -42,7 +42,8 @@ TEST(FileGate, SameFilesByPathOrInode) {
   std::ofstream(dir.file("a.mkv")) << "x";
   fs::create_hard_link(dir.file("a.mkv"), dir.file("hard.mkv"));
   const auto same = [](std::vector<std::string> paths) { return FirstSameFiles(paths); };
-  EXPECT_EQ(same({dir.file("new.mkv"), dir.file("x/../new.mkv")}), std::make_pair(size_t{0}, size_t{1}));
+  EXPECT_EQ(same({dir.file("new.mkv"), dir.file("x/../new.mkv")}),
+            std::make_pair(size_t{0}, size_t{1}));
   EXPECT_EQ(same({dir.file("b.mkv"), dir.file("a.mkv"), dir.file("hard.mkv")}),
             std::make_pair(size_t{1}, size_t{2}));
   EXPECT_FALSE(same({dir.file("a.mkv"), dir.file("b.mkv")}));
