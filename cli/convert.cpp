@@ -52,6 +52,11 @@ class TConverter {
   int Run(std::vector<TJob> jobs) {
     if (!FState.Usable()) return 2;
     if (!SetUpLogger()) return 2;
+    // Both would write the file at once, or one would replace the other's result.
+    if (const std::string same = SameOutputs(jobs); !same.empty()) {
+      FErr << "kinorama-cli: " << same << '\n';
+      return 2;
+    }
     FEncoder.SetThreadPriority(FSettings.priority);
     if (!FEncoder.LoadAVLib(DefaultLibraryFolder())) {
       FErr << "kinorama-cli: " << FEncoder.LastErrMsg() << '\n';
@@ -100,6 +105,7 @@ class TConverter {
       if (StopRequested()) break;
       if (!FState.ShouldRun(static_cast<int>(j))) continue;
       TJob job = jobs[j];
+      if (FSettings.overwrite) AllowReplacing(job);
       MoveGlobalOptionsToInputs(job, table.OptionDef());
       // The outputs are judged by the options as written (-y and -n move to the inputs).
       if (!Build(static_cast<int>(j), job, RefusedOutput(jobs[j], FSettings.overwrite)))

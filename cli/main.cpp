@@ -165,7 +165,8 @@ int main(int argc, char** argv) {
   const bool tool = !infoFile.empty() || !frameFile.empty() || versions;
   if (tool && !jobs.empty()) return Usage("--info, --frame and --versions take no jobs");
   if (!infoFile.empty()) return kino::PrintFileInfo(infoFile, std::cout, std::cerr);
-  if (!frameFile.empty()) return kino::ExtractFrame(frameFile, frameAt, frameOut, std::cerr);
+  if (!frameFile.empty())
+    return kino::ExtractFrame(frameFile, frameAt, frameOut, std::cerr, overwrite);
   if (versions) return PrintLibraryVersions();
   if (jobs.empty()) {
     if (!batchFile.empty()) return Usage("the batch file " + batchFile + " holds no job");

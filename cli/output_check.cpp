@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "media/options/option_parser.h"
+#include "media/support/file_gate.h"
 #include "media/support/local_file.h"
 
 namespace kino::cli {
@@ -26,7 +27,50 @@ bool IsExistingFile(const std::string& name) {
   return !path.empty() && std::filesystem::is_regular_file(path, ec);
 }
 
+bool HasFormat(const std::vector<std::string>& words, const char* format) {
+  for (size_t i = 0; i + 1 < words.size(); ++i)
+    if (words[i] == "-f" && words[i + 1] == format) return true;
+  return false;
+}
+
+bool Forbids(const TJob& job) {
+  for (const std::vector<TJobFile>* files : {&job.inputs, &job.outputs})
+    for (const TJobFile& file : *files)
+      if (HasWord(split_option_string(file.options), "-n")) return true;
+  return false;
+}
+
 }  // namespace
+
+std::string SameOutputs(const std::vector<TJob>& jobs) {
+  std::vector<std::string> files;
+  std::vector<size_t> owners;
+  for (size_t j = 0; j < jobs.size(); ++j)
+    for (const TJobFile& output : jobs[j].outputs) {
+      const bool tee = HasFormat(split_option_string(output.options), "tee");
+      for (const std::string& file : OutputLocalFiles(output.file, tee)) {
+        files.push_back(file);
+        owners.push_back(j + 1);
+      }
+    }
+  const auto same = FirstSameFiles(files);
+  if (!same) return {};
+  const auto [first, second] = *same;
+  const std::string who =
+      owners[first] == owners[second]
+          ? "job " + std::to_string(owners[first]) + " writes the same file twice: "
+          : "jobs " + std::to_string(owners[first]) + " and " + std::to_string(owners[second]) +
+                " write the same file: ";
+  const std::string also =
+      files[first] == files[second] ? "" : " (also named " + files[second] + ")";
+  return who + files[first] + also;
+}
+
+void AllowReplacing(TJob& job) {
+  if (job.inputs.empty() || Forbids(job)) return;
+  std::string& options = job.inputs.front().options;
+  options = options.empty() ? "-y" : "-y " + options;
+}
 
 std::string RefusedOutput(const TJob& job, bool overwrite) {
   for (const TJobFile& output : job.outputs)

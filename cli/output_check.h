@@ -1,8 +1,10 @@
 // The command line's guard against overwriting: an existing output is replaced only when the
-// user asked for it (--overwrite, or -y in that output's option string; -n there forbids it).
+// user asked for it (--overwrite, or -y in that output's option string; -n there forbids it);
+// and no two outputs of a run may be one file.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "cli/job_args.h"
 
@@ -11,5 +13,10 @@ namespace kino::cli {
 // Why the job may not run: its first existing output file that may not be replaced; empty when
 // every output may be written.
 std::string RefusedOutput(const TJob& job, bool overwrite);
+// Why the run may not start: the first two outputs (of any jobs) that name one file; empty
+// when all differ.
+std::string SameOutputs(const std::vector<TJob>& jobs);
+// Lets the engine replace the job's existing outputs (--overwrite), unless -n forbids it.
+void AllowReplacing(TJob& job);
 
 }  // namespace kino::cli

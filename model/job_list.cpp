@@ -4,6 +4,8 @@
 #include <chrono>
 #include <filesystem>
 
+#include "media/support/file_gate.h"
+
 namespace kino::app {
 namespace {
 
@@ -32,6 +34,11 @@ std::string ResultCell(const TResultCheck& check) {
 
 std::vector<std::string> TJobList::AddTaskFromOptions(TCustomEncoder& encoder, TInputOptions in,
                                                       TOutputOptions out, const TAddedFile& file) {
+  // Two jobs writing one file: both at once, or the second replacing the first's result.
+  for (const TOutFile& other : FOutFileList)
+    if (FirstSameFiles({other.FileName, out.FileName}))
+      return Framed("***Cannot do convert, error: The output \"" + out.FileName +
+                    "\" is already the output of another job.");
   TJobRow row;
   row.In = in;
   row.Out = out;

@@ -183,6 +183,8 @@ TOutputOptions OutputOptions(const TOutputSettings& s, const TSourceFacts& src,
   if (w.VideoCodec == "libx264" && env.ProcessorCount > 1)
     AppendOption(options, "-threads " + std::to_string(env.ProcessorCount));
   AppendOption(options, "-sn");
+  // The engine replaces an existing file only when told so.
+  if (s.Overwrite) AppendOption(options, "-y");
   if (w.Ending == ".vcd" || w.Ending == ".dvd")
     w.Ending = "_" + Lower(kNorms.at(s.Norm)) + "_" + w.Ending.substr(1) + ".mpg";
   out.FileName = OutputFileName(s, src, w.Ending, env);

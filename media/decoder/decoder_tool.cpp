@@ -45,7 +45,7 @@ bool DecodeFrameAt(TFFDecoder& decoder, std::int64_t timeUs) {
 }
 
 int ExtractFrame(const std::string& fileName, double seconds, const std::string& pictureFile,
-                 std::ostream& err) {
+                 std::ostream& err, bool overwrite) {
   TFFDecoder decoder;
   if (!LoadLibraries(decoder, err)) return 1;
   if (!std::isfinite(seconds) || seconds < 0 || seconds > 9e12) return Failed("invalid time", err);
@@ -55,7 +55,7 @@ int ExtractFrame(const std::string& fileName, double seconds, const std::string&
   TBitmap bitmap;
   if (!decoder.CopyToBitmap(bitmap)) return Failed(decoder.LastErrMsg(), err);
   std::string error;
-  if (!SavePictureFile(bitmap, pictureFile, error)) return Failed(error, err);
+  if (!SavePictureFile(bitmap, pictureFile, error, overwrite)) return Failed(error, err);
   return 0;
 }
 

@@ -14,8 +14,9 @@ class TFFDecoder;
 
 // The text with its lines ended by LF.
 int PrintFileInfo(const std::string& fileName, std::ostream& out, std::ostream& err);
+// An existing picture file is replaced only with overwrite.
 int ExtractFrame(const std::string& fileName, double seconds, const std::string& pictureFile,
-                 std::ostream& err);
+                 std::ostream& err, bool overwrite = false);
 
 // Decodes the picture shown at timeUs (microseconds from the start of the video stream): the
 // first one whose time is at least timeUs less half a picture. The decoder holds an open file.

@@ -3,11 +3,11 @@
 #include <strings.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "media/options/error_text.h"
 #include "media/support/bitmap_file.h"
 #include "media/support/ffmpeg_ptr.h"
+#include "media/support/file_gate.h"
 
 namespace kino {
 namespace {
@@ -81,26 +81,23 @@ bool EncodePicture(const TBitmap& bitmap, const TPictureType& type, PacketPtr& p
 
 }  // namespace
 
-bool SavePictureFile(const TBitmap& bitmap, const std::string& fileName, std::string& errorText) {
+bool SavePictureFile(const TBitmap& bitmap, const std::string& fileName, std::string& errorText,
+                     bool replace) {
   const TPictureType* type = PictureTypeOf(fileName);
   if (!type) {
     errorText = fileName + ": the picture file's name must end in .png, .jpg, .jpeg or .bmp";
     return false;
   }
-  if (type->codec == AV_CODEC_ID_NONE) return SaveBitmapToFile(bitmap, fileName, errorText);
+  if (type->codec == AV_CODEC_ID_NONE)
+    return SaveBitmapToFile(bitmap, fileName, errorText, replace);
   if (bitmap.Empty() || bitmap.BitsPixel() != 24) {
     errorText = "no 24-bit picture to write";
     return false;
   }
   PacketPtr packet;
   if (!EncodePicture(bitmap, *type, packet, errorText)) return false;
-  std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(packet->data), packet->size);
-  if (!out.flush()) {
-    errorText = "cannot write " + fileName;
-    return false;
-  }
-  return true;
+  return WriteThroughGate(fileName, packet->data, static_cast<size_t>(packet->size),
+                          {replace, {}}, errorText);
 }
 
 }  // namespace kino

@@ -9,7 +9,8 @@
 namespace kino {
 
 // False with the reason in errorText for another extension, an empty bitmap, a failed encoding
-// or a file that cannot be written.
-bool SavePictureFile(const TBitmap& bitmap, const std::string& fileName, std::string& errorText);
+// or a file that cannot be written; an existing file is replaced only when replace is set.
+bool SavePictureFile(const TBitmap& bitmap, const std::string& fileName, std::string& errorText,
+                     bool replace = false);
 
 }  // namespace kino

@@ -1,24 +1,10 @@
 #include "media/options/engine_records.h"
 
-#include <filesystem>
-#include <system_error>
 
 #include "media/support/file_names.h"
 
 namespace kino {
 namespace {
-
-// Only a regular file is ever deleted: an output written to a device (/dev/null has size 0)
-// or through a protocol stays.
-void DeleteIfEmpty(const std::string& libraryName) {
-  std::string name = FileNameFromLibrary(libraryName.c_str());
-  if (name.rfind("file:", 0) == 0) name.erase(0, 5);
-  if (name.empty()) return;
-  std::error_code ec;
-  const std::filesystem::path path(name);
-  if (!std::filesystem::is_regular_file(path, ec) || ec) return;
-  if (std::filesystem::file_size(path, ec) == 0 && !ec) std::filesystem::remove(path, ec);
-}
 
 }  // namespace
 
@@ -32,19 +18,30 @@ void InputFileCloser::operator()(AVFormatContext* p) const {
   av::avformat_free_context(p);
 }
 
-void CloseOutputContext(AVFormatContext* ctx) noexcept {
+void CloseOutputContext(AVFormatContext* ctx, TFileGate* gate) noexcept {
   if (!ctx) return;
   // A file never opened (its task did not start) is not ours to delete.
   const bool wroteFile = ctx->oformat && !(ctx->oformat->flags & AVFMT_NOFILE) && ctx->pb;
   if (wroteFile) {
-    av::avio_closep(&ctx->pb);
-    if (ctx->url) DeleteIfEmpty(ctx->url);
+    // Opened through the context's callbacks, so closed through them.
+    if (ctx->io_close2) ctx->io_close2(ctx, ctx->pb);
+    else av::avio_close(ctx->pb);
+    ctx->pb = nullptr;
+  }
+  try {
+    // With the files nested muxers (tee, segments) made and left empty.
+    if (gate) gate->RemoveEmpty();
+  } catch (...) {  // a file left behind, never a crash while closing
   }
   av::avformat_free_context(ctx);
 }
 
-OutputFileContextPtr MakeOutputFileContext(AVFormatContext* ctx) {
-  return OutputFileContextPtr(ctx, [](AVFormatContext* p) { CloseOutputContext(p); });
+OutputFileContextPtr MakeOutputFileContext(AVFormatContext* ctx, TFileGate* gate) {
+  if (gate) {
+    InstallUnicodeIO(ctx);
+    gate->Install(ctx);
+  }
+  return OutputFileContextPtr(ctx, [gate](AVFormatContext* p) { CloseOutputContext(p, gate); });
 }
 
 TChannelLayout::~TChannelLayout() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "media/support/ffmpeg_ptr.h"
+#include "media/support/file_gate.h"
 
 namespace kino {
 
@@ -68,11 +69,13 @@ using InputFileContextPtr = std::unique_ptr<AVFormatContext, InputFileCloser>;
 
 // An output container. Joined inputs share one container among several output file records, so
 // it is shared; when the last holder lets go, its file is closed (unless the format writes
-// without one), deleted when it is still empty (0 bytes), and the context is freed.
+// without one), deleted when it is still empty (0 bytes) and the gate created it, and the
+// context is freed. The gate's callbacks are installed on it; the gate must outlive it.
 using OutputFileContextPtr = std::shared_ptr<AVFormatContext>;
-OutputFileContextPtr MakeOutputFileContext(AVFormatContext* ctx);
-// Closes the output's file if open, deletes it from disk when its size is 0, frees the context.
-void CloseOutputContext(AVFormatContext* ctx) noexcept;
+OutputFileContextPtr MakeOutputFileContext(AVFormatContext* ctx, TFileGate* gate);
+// Closes the output's file if open, deletes it when its size is 0 and the gate created it,
+// frees the context.
+void CloseOutputContext(AVFormatContext* ctx, TFileGate* gate) noexcept;
 
 // A channel layout owner (the library's layout may hold an allocated channel map).
 struct TChannelLayout {
@@ -197,8 +200,8 @@ struct TInputStream {
 
 struct TOutputFile {
   OutputFileContextPtr ctx;  // shared by the records of joined inputs
-  // The file is opened when the task starts (library name), not while the task waits.
-  std::string pending_io;
+  // The file (the container's url) is opened when the task starts, not while the task waits.
+  bool io_pending = false;
   AVDict opts;               // format options
   int ost_index = 0;         // index of its first stream in the task's output streams
   std::int64_t recording_time = INT64_MAX;

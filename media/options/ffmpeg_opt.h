@@ -21,6 +21,7 @@
 #include "media/options/file_option_set.h"
 #include "media/options/option_parser.h"
 #include "media/support/base_component.h"
+#include "media/support/file_gate.h"
 #include "media/support/logger.h"
 
 namespace kino {
@@ -282,6 +283,8 @@ class TCustomFFmpegOpt : public TObject, protected TGlobalOptionValues {
   bool FBuildingLeftTraces = false;
   std::vector<std::unique_ptr<TFilterGraph>> Ffiltergraphs;
   int FVideoHookBitsPixel = 32;
+  // Every file the task's muxers create, truncate or remove passes it; before the files below.
+  TFileGate FFileGate;
   // The rows (FOptionDef points at the first). Subclasses may replace a row's handler in place,
   // as the fuzz harness does to keep options away from files and the network.
   std::vector<TOptionDef> _OptionDef;
@@ -366,6 +369,8 @@ class TCustomFFmpegOpt : public TObject, protected TGlobalOptionValues {
                    const std::string& libName);
   // The user's name of the task's input that is the same file as the output, else empty.
   std::string InputSameAsOutput(const std::string& libName) const;
+  // The local files the task's inputs read (protocols that name files resolved).
+  std::vector<std::string> InputLocalFiles() const;
   static int CheckWritable(const std::string& libName);
   void MapUnlabeledGraphOutputs(TFileOptionSet* o, AVFormatContext* oc);
   int MapOutputStreams(TFileOptionSet* o, AVFormatContext* oc, bool joining);

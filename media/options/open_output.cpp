@@ -103,7 +103,7 @@ int TCustomFFmpegOpt::CreateOutputFile(TFileOptionSet* o, const std::string& fil
   const int ret = av::avformat_alloc_output_context2(
       &raw, nullptr, o->format ? o->format->c_str() : nullptr, libName.c_str());
   if (ret < 0 || !raw) return FailOutput(error_text(fileName, ret < 0 ? ret : AVERROR(ENOMEM)));
-  OutputFileContextPtr oc = MakeOutputFileContext(raw);
+  OutputFileContextPtr oc = MakeOutputFileContext(raw, &FFileGate);
   std::unique_ptr<TOutputFile> of;
   try {
     of = std::make_unique<TOutputFile>();
@@ -134,6 +134,7 @@ int TCustomFFmpegOpt::OpenOutputIO(TFileOptionSet* o, TOutputFile& of,
   if ((oc->oformat->flags & AVFMT_NEEDNUMBER) && !av::av_filename_number_test(oc->url))
     return FailOutput(error_text(fileName, AVERROR(EINVAL)));
   if (!(oc->oformat->flags & AVFMT_NOFILE)) {
+    if (fileName.empty()) return FailOutput("The output file name is empty.");
     // Opening for writing truncates: an input named again as the output would be destroyed.
     const std::string input = InputSameAsOutput(libName);
     if (!input.empty())
@@ -142,7 +143,7 @@ int TCustomFFmpegOpt::OpenOutputIO(TFileOptionSet* o, TOutputFile& of,
     // The file is opened (created, truncated) when the task starts; a waiting task holds none.
     const int ret = CheckWritable(libName);
     if (ret < 0) return FailOutput(error_text(fileName, ret));
-    of.pending_io = libName;
+    of.io_pending = true;
   }
   // In single precision, as the values are kept: 0.7 gives 700000, not 699999.
   if (o->mux_preload != 0.0f) {
@@ -172,21 +173,32 @@ int TCustomFFmpegOpt::CheckWritable(const std::string& libName) {
 }
 
 int TCustomFFmpegOpt::OpenPendingOutputs() {
+  FFileGate.SetRules({Ffile_overwrite && !Fno_file_overwrite, InputLocalFiles()});
   for (const std::unique_ptr<TOutputFile>& of : Foutput_files) {
     AVFormatContext* oc = of->ctx.get();
-    if (of->pending_io.empty() || !oc) continue;
-    const std::string name = std::move(of->pending_io);
-    of->pending_io.clear();
+    if (!of->io_pending || !oc) continue;
+    of->io_pending = false;
     if (oc->pb) continue;  // joined inputs share the container: it is open already
     FLastWrite = Now();
-    const int ret = av::avio_open2(&oc->pb, name.c_str(), AVIO_FLAG_WRITE,
-                                   &oc->interrupt_callback, of->opts.address());
+    // Through the container's own opener, the gate: the file is created at this moment.
+    const int ret = oc->io_open(oc, &oc->pb, oc->url, AVIO_FLAG_WRITE, of->opts.address());
     if (ret < 0) {
-      FLastErrMsg = error_text(FileNameFromLibrary(name.c_str()), ret);
+      const std::string refusal = FFileGate.Refusal();
+      FLastErrMsg = refusal.empty() ? error_text(FileNameFromLibrary(oc->url), ret) : refusal;
       return ret;
     }
   }
   return 0;
+}
+
+std::vector<std::string> TCustomFFmpegOpt::InputLocalFiles() const {
+  std::vector<std::string> files;
+  for (const std::unique_ptr<TInputFile>& file : Finput_files) {
+    const AVFormatContext* ic = file->ctx.get();
+    if (!ic || !ic->url || (ic->iformat && (ic->iformat->flags & AVFMT_NOFILE))) continue;
+    for (std::string& path : NamedLocalFiles(ic->url)) files.push_back(std::move(path));
+  }
+  return files;
 }
 
 // The size of a muxer's record is the library's own business: a fresh container of the same
@@ -208,11 +220,8 @@ int TCustomFFmpegOpt::RemakeMuxerPrivateData() {
 std::string TCustomFFmpegOpt::InputSameAsOutput(const std::string& libName) const {
   const std::string output = LocalFilePath(libName);
   if (output.empty()) return {};
-  for (const std::unique_ptr<TInputFile>& file : Finput_files) {
-    const AVFormatContext* ic = file->ctx.get();
-    if (!ic || !ic->url || (ic->iformat && (ic->iformat->flags & AVFMT_NOFILE))) continue;
-    if (SameFile(LocalFilePath(ic->url), output)) return FileNameFromLibrary(ic->url);
-  }
+  for (const std::string& input : InputLocalFiles())
+    if (SameFile(input, output)) return FileNameFromLibrary(input.c_str());
   return {};
 }
 

@@ -1,10 +1,9 @@
 #include "media/support/bitmap_file.h"
 
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
-#include <fstream>
 #include <vector>
+
+#include "media/support/file_gate.h"
 
 namespace kino {
 namespace {
@@ -64,25 +63,16 @@ std::vector<std::uint8_t> Headers(const TBitmap& bitmap) {
 
 }  // namespace
 
-bool SaveBitmapToFile(const TBitmap& bitmap, const std::string& fileName, std::string& errorText) {
+bool SaveBitmapToFile(const TBitmap& bitmap, const std::string& fileName, std::string& errorText,
+                      bool replace) {
   if (bitmap.Empty()) {
     errorText = "Cannot save an empty bitmap to " + fileName;
     return false;
   }
-  errno = 0;
-  std::ofstream file(fileName, std::ios::binary | std::ios::trunc);
-  if (file) {
-    const std::vector<std::uint8_t> headers = Headers(bitmap);
-    file.write(reinterpret_cast<const char*>(headers.data()), std::streamsize(headers.size()));
-    for (int row = bitmap.Height() - 1; row >= 0 && file; --row)
-      file.write(reinterpret_cast<const char*>(bitmap.ScanLine(row)), bitmap.RowSize());
-    file.close();
-  }
-  if (!file) {
-    errorText = "Cannot write " + fileName + ": " + (errno ? std::strerror(errno) : "I/O error");
-    return false;
-  }
-  return true;
+  std::vector<std::uint8_t> bytes = Headers(bitmap);
+  for (int row = bitmap.Height() - 1; row >= 0; --row)
+    bytes.insert(bytes.end(), bitmap.ScanLine(row), bitmap.ScanLine(row) + bitmap.RowSize());
+  return WriteThroughGate(fileName, bytes.data(), bytes.size(), {replace, {}}, errorText);
 }
 
 }  // namespace kino

@@ -9,7 +9,9 @@
 
 namespace kino {
 
-// False with the reason in errorText when the bitmap is empty or the file cannot be written.
-bool SaveBitmapToFile(const TBitmap& bitmap, const std::string& fileName, std::string& errorText);
+// False with the reason in errorText when the bitmap is empty or the file cannot be written;
+// an existing file is replaced only when replace is set.
+bool SaveBitmapToFile(const TBitmap& bitmap, const std::string& fileName, std::string& errorText,
+                      bool replace = true);
 
 }  // namespace kino

@@ -1,9 +1,6 @@
 // What a failed task leaves behind: a partial output that cannot be read back as media (an MP4
 // without its index) is removed; one that can is kept, and the failure message says so.
-#include <unistd.h>
-
 #include <algorithm>
-#include <filesystem>
 
 #include "media/support/entry_tables.h"
 #include "media/support/file_names.h"
@@ -28,10 +25,11 @@ std::vector<std::string> TCustomFFmpeg::LocalOutputFiles() const {
   std::vector<std::string> files;
   for (const std::unique_ptr<TOutputFile>& of : Foutput_files) {
     const AVFormatContext* oc = of->ctx.get();
-    // A file the task never opened was not written by it.
+    // A file the task never opened was not written by it; one it found is not its own.
     if (!oc || !oc->url || !oc->pb || (oc->oformat->flags & AVFMT_NOFILE)) continue;
     const std::string path = LocalFilePath(oc->url);
-    if (!path.empty() && std::find(files.begin(), files.end(), path) == files.end())
+    if (!path.empty() && FFileGate.WasCreated(path) &&
+        std::find(files.begin(), files.end(), path) == files.end())
       files.push_back(path);
   }
   return files;
@@ -39,12 +37,11 @@ std::vector<std::string> TCustomFFmpeg::LocalOutputFiles() const {
 
 void TCustomFFmpeg::SettlePartialOutputs(const std::vector<std::string>& files) {
   for (const std::string& path : files) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) continue;
+    if (!FFileGate.WasCreated(path)) continue;
     const std::string name = FileNameFromLibrary(path.c_str());
     if (ReadsAsMedia(path)) {
       FFatalMessage += " The partial output \"" + name + "\" was kept.";
-    } else if (unlink(path.c_str()) == 0) {
+    } else if (FFileGate.RemoveCreated(path)) {
       GlobalLogger()->Log(this, llInfo, "Removed the unreadable partial output \"" + name + "\".");
     }
   }

@@ -142,6 +142,9 @@ void TCustomFFmpeg::ExecuteTask() {
   std::vector<std::string> outputs;
   Guarded(this, FFatalException, FFatalMessage, [&] { outputs = LocalOutputFiles(); });
   Guarded(this, FFatalException, FFatalMessage, [this] { FreeTranscoder(); });
+  // A file refused at the gate is the reason the muxer failed, whatever it said then.
+  if (const std::string refusal = FFileGate.Refusal(); FFatalException && !refusal.empty())
+    FFatalMessage = refusal;
   // A task the user stopped keeps its output as it is.
   if (FFatalException && !Broken())
     Guarded(this, FFatalException, FFatalMessage, [&] { SettlePartialOutputs(outputs); });

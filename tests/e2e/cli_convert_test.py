@@ -246,6 +246,53 @@ def case_overwrite(tmp):
         check(os.path.getsize(clip) == size and probe(clip)[1] == 50, f"{same}: input damaged")
 
 
+def case_file_gate(tmp):
+    """Files the run must not write: one output named twice, inputs behind protocols or muxers
+    that open files of their own, existing numbered files and pictures, an empty name."""
+    clip = os.path.join(tmp, "in.mp4")
+    with open(CLIP, "rb") as src, open(clip, "wb") as dst:
+        dst.write(src.read())
+    size = os.path.getsize(clip)
+    out = os.path.join(tmp, "out.mkv")
+    for threads in ("1", "2"):
+        result = run("--threads", threads, "-i", clip, "-o", out, "-O", "-c copy",
+                     "-i", CLIP, "-o", os.path.join(tmp, ".", "out.mkv"), "-O", "-c copy")
+        check(result.returncode == 2, f"same output: exit {result.returncode}: {result.stderr}")
+        check("jobs 1 and 2 write the same file" in result.stderr, result.stderr)
+        check(not os.path.exists(out), "same output: something was written")
+
+    def keep(name):
+        path = os.path.join(tmp, name)
+        with open(path, "w") as f:
+            f.write("keep")
+        return path
+
+    kept = keep("a.mkv")
+    refused = [
+        (["-i", clip, "-o", f"{kept}|{clip}", "-O", "-f tee -map 0 -c copy"], [kept]),
+        (["-y", "-i", f"cache:{clip}", "-o", clip, "-O", "-c copy"], []),
+        (["-y", "-i", f"subfile,,start,0,end,0,,:{clip}", "-o", clip, "-O", "-c copy"], []),
+        (["-y", "-i", f"concat:{clip}|{clip}", "-o", clip, "-O", "-c copy"], []),
+        (["-i", clip, "-o", os.path.join(tmp, "img%03d.png"), "-O", "-frames:v 3"],
+         [keep("img002.png")]),
+        (["-i", clip, "-o", os.path.join(tmp, "seg%03d.ts"), "-O",
+          "-f segment -segment_time 0.5 -c:v mpeg4 -g 5 -an"], [keep("seg001.ts")]),
+        (["--frame", clip, "--at", "1", "--frame-out", keep("pic.png")], []),
+    ]
+    for args, files in refused:
+        result = run(*args)
+        check(result.returncode == 1, f"{args}: exit {result.returncode}: {result.stderr}")
+        check(os.path.getsize(clip) == size and probe(clip)[1] == 50, f"{args}: input damaged")
+        for path in files + [kept]:
+            check(open(path).read() == "keep", f"{args}: {path} was written")
+    result = run("-y", "--frame", clip, "--at", "1", "--frame-out", os.path.join(tmp, "pic.png"))
+    check(result.returncode == 0 and os.path.getsize(os.path.join(tmp, "pic.png")) > 4,
+          f"--frame-out -y: exit {result.returncode}: {result.stderr}")
+    for options in ("-c copy", "-f mp4 -c copy"):
+        result = run("-i", clip, "-o", "", "-O", options)
+        check(result.returncode == 1, f"empty name {options}: exit {result.returncode}")
+
+
 def case_open_file_limit(tmp):
     # Every queued job holds files open; a soft limit far below the hard one is raised at start.
     wav = os.path.join(MEDIA, "audio.wav")
@@ -267,6 +314,7 @@ CASES = {
     "open_file_limit": case_open_file_limit, "stop_signals": case_stop_signals,
     "closed_stdout": case_closed_stdout, "stdout_output": case_stdout_output,
     "log_file": case_log_file,
+    "file_gate": case_file_gate,
 }
 
 with tempfile.TemporaryDirectory() as folder:

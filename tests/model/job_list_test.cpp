@@ -70,8 +70,10 @@ TEST_F(JobListTest, UnknownOrZeroDurationShowsNA) {
   TOutputSettings s;
   s.OutPath = dir.path().string() + "/";
   for (std::int64_t duration : {std::int64_t{-1}, std::int64_t{0}}) {
-    jobs.AddTaskFromOptions(encoder, InputOptions(s, src, {}), OutputOptions(s, src, {}, {}),
-                            {duration, 1});
+    TOutputOptions out = OutputOptions(s, src, {}, {});
+    out.FileName = dir.file(std::to_string(jobs.Count()) + ".mp4");  // one output per job
+    jobs.AddTaskFromOptions(encoder, InputOptions(s, src, {}), out, {duration, 1});
+    ASSERT_EQ(jobs.Count(), duration < 0 ? 1 : 2);
     EXPECT_EQ(jobs.Row(jobs.Count() - 1).Cells[colTotalTime], "N/A");
   }
 }
@@ -94,6 +96,19 @@ TEST_F(JobListTest, FailuresLeaveNothingBehind) {
   log = jobs.AddTaskFromOptions(encoder, in, out, {});
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[1].rfind("***Cannot do convert, error: ", 0), 0u) << log[1];
+  EXPECT_EQ(jobs.Count(), 1);
+  ExpectInStep();
+}
+
+// With "Overwrite Existing File" two jobs could be given one output: the second is refused.
+TEST_F(JobListTest, OneOutputForTwoJobsIsRefused) {
+  TOutputSettings s;
+  s.Overwrite = true;
+  EXPECT_EQ(Add("h264_aac.mp4", s), kAdded);
+  const std::vector<std::string> log = Add("h264_aac.mp4", s);
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[1], "***Cannot do convert, error: The output \"" + dir.file("h264_aac_(new).mp4") +
+                        "\" is already the output of another job.");
   EXPECT_EQ(jobs.Count(), 1);
   ExpectInStep();
 }
@@ -136,7 +151,9 @@ TEST_F(JobListTest, ProgressCells) {
 }
 
 TEST_F(JobListTest, TerminationMarksProgressAndReadiness) {
-  for (int i = 0; i < 3; ++i) Add("h264_aac.mp4");
+  // Three sources, so three outputs: one output for two jobs is refused.
+  for (const char* clip : {"h264_aac.mp4", "mpeg4_mp3.avi", "bt709.mp4"}) Add(clip);
+  ASSERT_EQ(jobs.Count(), 3);
   EXPECT_FALSE(jobs.PlayTarget(-1));
   EXPECT_TRUE(jobs.ApplyTerminate({0, true, false, ""}));
   EXPECT_TRUE(jobs.ApplyTerminate({1, false, false, ""}));  // stopped: still ready

@@ -353,17 +353,29 @@ TEST_F(OpenOutputTest, ContainerAndFileFailures) {
 
 // The file is opened (and so replaced) when the task starts: a failed opening and a task that
 // waits leave an existing file as it is.
+// Only with -y, and only when the task starts; a file the task found is never removed by it.
 TEST_F(OpenOutputTest, ExistingFileIsReplacedOnlyWhenTheTaskStarts) {
   const std::string name = Out("out.mkv");
   std::ofstream(name) << "old contents";
   task->OpenInput(MediaFile("h264_aac.mp4"));
   EXPECT_EQ(task->AddOutput(name, "-metadata:p:0 x=y"), -1);
   EXPECT_EQ(std::filesystem::file_size(name), 12u);
-  ASSERT_EQ(task->AddOutput(name), 0);
+  ASSERT_EQ(task->AddOutput(name, "-y"), 0);
   EXPECT_EQ(std::filesystem::file_size(name), 12u);
   ASSERT_EQ(task->OpenPendingOutputs(), 0);
   EXPECT_EQ(std::filesystem::file_size(name), 0u);  // opened for writing, nothing written yet
-  task.reset();  // releasing the task removes the output that received nothing
+  task.reset();
+  EXPECT_TRUE(std::filesystem::exists(name));
+}
+
+TEST_F(OpenOutputTest, NewFileIsCreatedWhenTheTaskStartsAndRemovedWhenLeftEmpty) {
+  const std::string name = Out("new.mkv");
+  task->OpenInput(MediaFile("h264_aac.mp4"));
+  ASSERT_EQ(task->AddOutput(name), 0);
+  EXPECT_FALSE(std::filesystem::exists(name));
+  ASSERT_EQ(task->OpenPendingOutputs(), 0);
+  EXPECT_EQ(std::filesystem::file_size(name), 0u);
+  task.reset();  // releasing the task removes the output it made that received nothing
   EXPECT_FALSE(std::filesystem::exists(name));
 }
 
