@@ -1,6 +1,8 @@
 #include "captions/rtf_picture.h"
 
 #include <QBuffer>
+#include <QFile>
+#include <QLocale>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QTextCursor>
@@ -10,6 +12,8 @@
 #include <QVariant>
 #include <atomic>
 #include <cmath>
+
+#include "captions/caption_table.h"
 
 namespace kino::app {
 namespace {
@@ -64,6 +68,33 @@ std::optional<QImage> DecodePicture(const QByteArray& encoded, QString& error) {
   error = PictureLimitError(picture.size(), encoded.size());
   if (!error.isEmpty()) return std::nullopt;
   return picture;
+}
+
+std::optional<QImage> ReadPictureFile(const QString& fileName, QString& error) {
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly)) {
+    error = QStringLiteral("%1 cannot be opened: %2").arg(fileName, file.errorString());
+    return std::nullopt;
+  }
+  error = PictureLimitError({}, file.size());
+  if (!error.isEmpty()) return std::nullopt;
+  return DecodePicture(file.readAll(), error);
+}
+
+QString PictureRefusal(const QImage& picture, qsizetype captionChars) {
+  const QString group = PictureToRtf(picture, {});
+  if (group.isEmpty()) return QStringLiteral("The picture cannot be stored.");
+  const qsizetype encodedBytes = group.size() / 2;  // two hexadecimal digits a byte
+  if (QString error = PictureLimitError(picture.size(), encodedBytes); !error.isEmpty())
+    return error;
+  if (captionChars + group.size() > kLineMaxChars) {
+    const QLocale english(QLocale::English);
+    return QStringLiteral("The picture needs %1 characters of the caption's text; a caption holds "
+                          "at most %2 and has %3.")
+        .arg(english.toString(group.size()), english.toString(kLineMaxChars),
+             english.toString(captionChars));
+  }
+  return {};
 }
 
 void InsertPicture(QTextCursor& cursor, const QImage& picture, QSizeF shownSize) {

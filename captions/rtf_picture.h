@@ -24,6 +24,12 @@ std::optional<QImage> DecodePicture(const QByteArray& encoded, QString& error);
 // The limit a picture of this size breaks, or an empty text.
 QString PictureLimitError(QSize size, qsizetype encodedBytes);
 
+// The picture of an image file, read only when its size and header keep the limits.
+std::optional<QImage> ReadPictureFile(const QString& fileName, QString& error);
+// Why the picture cannot go into a caption whose RTF source has `captionChars` characters:
+// a limit, or the caption's length with it; empty when it can.
+QString PictureRefusal(const QImage& picture, qsizetype captionChars);
+
 // Adds the picture to the document's resources and inserts it at the cursor, shown at
 // `shownSize` (the picture's own size when empty).
 void InsertPicture(QTextCursor& cursor, const QImage& picture, QSizeF shownSize = {});
