@@ -16,8 +16,8 @@ QSizeF TPictureObject::intrinsicSize(QTextDocument* document, int, const QTextFo
   return picture ? QSizeF(picture->size()) : QSizeF();
 }
 
-void TPictureObject::drawObject(QPainter* painter, const QRectF& rect, QTextDocument* document,
-                                int, const QTextFormat& format) {
+void TPictureObject::drawObject(QPainter* painter, const QRectF& rect, QTextDocument* document, int,
+                                const QTextFormat& format) {
   if (const std::optional<QImage> picture = PictureOf(*document, format.toImageFormat()))
     painter->drawImage(rect, *picture);
 }

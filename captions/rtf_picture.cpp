@@ -2,9 +2,9 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QLocale>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QLocale>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextImageFormat>
@@ -89,8 +89,9 @@ QString PictureRefusal(const QImage& picture, qsizetype captionChars) {
     return error;
   if (captionChars + group.size() > kLineMaxChars) {
     const QLocale english(QLocale::English);
-    return QStringLiteral("The picture needs %1 characters of the caption's text; a caption holds "
-                          "at most %2 and has %3.")
+    return QStringLiteral(
+               "The picture needs %1 characters of the caption's text; a caption holds "
+               "at most %2 and has %3.")
         .arg(english.toString(group.size()), english.toString(kLineMaxChars),
              english.toString(captionChars));
   }

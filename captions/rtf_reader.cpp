@@ -21,7 +21,8 @@ namespace {
 constexpr int kDefaultCodePage = 1252;
 constexpr int kMaxWordLetters = 32;
 constexpr long long kParamCeiling = 10000000000LL;  // larger values saturate
-constexpr double kTwipsPerPixel = 15.0;              // at 96 pixels per inch
+// Goal sizes are in twips; a pixel is 15 of them at 96 pixels per inch.
+constexpr double kTwipsPerPixel = 15.0;
 
 enum class Destination { Text, FontTable, ColorTable, Numbering, Picture, Skip };
 

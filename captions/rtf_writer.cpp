@@ -1,7 +1,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QTextList>
 #include <QTextFormat>
+#include <QTextList>
 #include <cmath>
 
 #include "captions/rtf_codec.h"

@@ -305,9 +305,9 @@ void TForm1::cxGrid1DBTableView1InitEditValue(QTextEdit* editor) {
 
 void TForm1::RichEditInsertPictureExecute() {
   if (!GetRichEdit()) return;
-  const QString fileName = QFileDialog::getOpenFileName(
-      this, QStringLiteral("Insert Picture"), QString(),
-      QStringLiteral("Pictures (*.png *.jpg *.jpeg);;All Files (*)"));
+  const QString fileName =
+      QFileDialog::getOpenFileName(this, QStringLiteral("Insert Picture"), QString(),
+                                   QStringLiteral("Pictures (*.png *.jpg *.jpeg);;All Files (*)"));
   if (!fileName.isEmpty()) InsertPictureFile(fileName);
 }
 

@@ -1,6 +1,6 @@
 // Captions drawn onto hook bitmaps, judged on the pixels: stacking from the top and the bottom,
 // "OutSide", frame and time ranges, the full height of an overlong caption, the placeholders,
-// clean glyph edges, and the question asked before a frame is converted.
+// clean glyph edges, pictures in the text, and the question asked before a frame is converted.
 #include "caption_drawing/caption_drawing.h"
 
 #include <gtest/gtest.h>
@@ -336,7 +336,7 @@ TEST_F(CaptionDrawingTest, PicturesAreDrawnAtTheirPlaceInTheText) {
   EXPECT_EQ(green.size(), QSize(40, 20));
   const QRect red = BoundsWhere(frame, [](QRgb p) { return qRed(p) > 150 && qGreen(p) < 80; });
   ASSERT_FALSE(red.isEmpty());
-  EXPECT_GT(green.left(), red.left() + 10);  // after "AB "
+  EXPECT_GT(green.left(), red.left() + 10);    // after "AB "
   EXPECT_LT(green.right(), red.right() - 10);  // before " CD"
   EXPECT_LT(green.bottom(), kHeight / 2);
 }

@@ -54,8 +54,8 @@ QString TextAndPictures(const QTextDocument& document, std::vector<Shown>& pictu
       }
       const QTextImageFormat image = format.toImageFormat();
       text += u'#';
-      pictures.push_back({PictureOf(document, image).value_or(QImage()),
-                          QSizeF(image.width(), image.height())});
+      pictures.push_back(
+          {PictureOf(document, image).value_or(QImage()), QSizeF(image.width(), image.height())});
     }
   }
   return text;
@@ -87,8 +87,9 @@ void ExpectOnePicture(const QString& rtf, const QImage& picture, QSizeF shown) {
 TEST(RtfPicture, RoundTripsThroughRtfAsPng) {
   const QImage picture = Checkered(3, 2);
   const QString rtf = CaptionWithPicture(picture, QSizeF(30, 20));
-  EXPECT_TRUE(rtf.contains(QStringLiteral("{\\pict\\pngblip\\picw3\\pich2\\picwgoal450\\pichgoal300 "
-                                          "89504e47")))
+  EXPECT_TRUE(
+      rtf.contains(QStringLiteral("{\\pict\\pngblip\\picw3\\pich2\\picwgoal450\\pichgoal300 "
+                                  "89504e47")))
       << rtf.toStdString();
   ExpectOnePicture(rtf, picture, QSizeF(30, 20));
   // Written again, the source is the same.

@@ -1,5 +1,5 @@
 // The caption editor driven as a user drives it: imports, the record navigator, the rich-text
-// cell editor, data files, the kept window bounds and the main window's button.
+// cell editor and its pictures, data files, the kept window bounds and the main window's button.
 #include <QAction>
 #include <QClipboard>
 #include <QImage>
