@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "caption_drawing/picture_object.h"
 #include "captions/rtf_codec.h"
 
 namespace kino::app {
@@ -165,6 +166,7 @@ QImage RenderCaption(const TCaptionFrame& frame, const QString& rtf, int& textHe
   const int width = frame.Canvas->width();
   const int height = frame.Canvas->height();
   QTextDocument document;
+  DrawPicturesWithoutPixmaps(document);
   document.setDocumentMargin(0);
   QFont font = document.defaultFont();
   font.setFamilies({kCaptionFontName});

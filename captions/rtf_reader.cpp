@@ -1,16 +1,19 @@
 #include <QFont>
 #include <QHash>
 #include <QStringDecoder>
+#include <QStringList>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextList>
 #include <algorithm>
 #include <climits>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "captions/rtf_codec.h"
+#include "captions/rtf_picture.h"
 
 namespace kino::app {
 namespace {
@@ -18,8 +21,10 @@ namespace {
 constexpr int kDefaultCodePage = 1252;
 constexpr int kMaxWordLetters = 32;
 constexpr long long kParamCeiling = 10000000000LL;  // larger values saturate
+// Goal sizes are in twips; a pixel is 15 of them at 96 pixels per inch.
+constexpr double kTwipsPerPixel = 15.0;
 
-enum class Destination { Text, FontTable, ColorTable, Numbering, Skip };
+enum class Destination { Text, FontTable, ColorTable, Numbering, Picture, Skip };
 
 struct CharState {
   int font = -1;
@@ -40,6 +45,31 @@ struct ParagraphState {
   bool bullet = false;
 };
 
+// A {\pict} group being read: only PNG and JPEG pictures are kept.
+struct PictureState {
+  bool supported = false;
+  int goalWidth = 0, goalHeight = 0;  // twips
+  QByteArray hex;
+  qsizetype hexDigits = 0;  // all of them, also those past the limit that are not kept
+  size_t depth = 0;         // of the group that holds it
+
+  static bool IsHexDigit(QChar c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+  }
+  void Add(QChar c) {
+    if (!IsHexDigit(c)) return;
+    if (++hexDigits <= 2 * kPictureMaxEncodedBytes + 2) hex += static_cast<char>(c.unicode());
+  }
+  // The size it is shown at, in pixels; the picture's own where the source gives none.
+  QSizeF ShownSize(QSize own) const {
+    const auto side = [](int twips, int pixels) {
+      const double shown = twips > 0 ? twips / kTwipsPerPixel : pixels;
+      return std::clamp(shown, 1.0, double(kPictureMaxSide));
+    };
+    return {side(goalWidth, own.width()), side(goalHeight, own.height())};
+  }
+};
+
 struct FontEntry {
   QString name;
   int codePage = 0;  // 0: the document's
@@ -51,7 +81,7 @@ enum class Word {
   Fonttbl, Colortbl, Pn, SkipGroup, Par, Line, Tab, Char, Pard, Plain, Bold, Italic, Underline,
   UnderlineNone, Strike, FontSize, Font, Color, AlignLeft, AlignCenter, AlignRight, AlignJustify,
   ListStyle, BulletLevel, UnicodeSkip, Unicode, AnsiCodePage, Mac, Pc, Pca, DefaultFont, Fcharset,
-  Red, Green, Blue, Bin,
+  Red, Green, Blue, Bin, Pict, ShapePict, PngBlip, JpegBlip, PicW, PicH, PicWGoal, PicHGoal,
 };
 // clang-format on
 
@@ -105,6 +135,14 @@ const QHash<QString, WordInfo>& Words() {
         {"green", {Word::Green}},
         {"blue", {Word::Blue}},
         {"bin", {Word::Bin}},
+        {"pict", {Word::Pict}},
+        {"shppict", {Word::ShapePict}},
+        {"pngblip", {Word::PngBlip}},
+        {"jpegblip", {Word::JpegBlip}},
+        {"picw", {Word::PicW}},
+        {"pich", {Word::PicH}},
+        {"picwgoal", {Word::PicWGoal}},
+        {"pichgoal", {Word::PicHGoal}},
         {"emdash", {Word::Char, u'\u2014'}},
         {"endash", {Word::Char, u'\u2013'}},
         {"lquote", {Word::Char, u'\u2018'}},
@@ -119,7 +157,6 @@ const QHash<QString, WordInfo>& Words() {
     // Destinations whose content is not text of the document.
     for (const char* name : {"stylesheet",
                              "info",
-                             "pict",
                              "header",
                              "headerl",
                              "headerr",
@@ -201,8 +238,8 @@ class Decoders {
 
 class Reader {
  public:
-  Reader(QStringView source, QTextDocument& document)
-      : source_(source), document_(document), cursor_(&document) {
+  Reader(QStringView source, QTextDocument& document, QStringList* warnings)
+      : source_(source), document_(document), cursor_(&document), warnings_(warnings) {
     stack_.emplace_back();
   }
 
@@ -268,6 +305,8 @@ class Reader {
       return;
     }
     if (State().destination == Destination::FontTable) CommitFont();
+    if (State().destination == Destination::Picture && stack_.size() == picture_.depth)
+      CommitPicture();
     stack_.pop_back();
     if (stack_.size() <= 1) ended_ = true;  // the document's group closed
     if (stack_.empty()) stack_.emplace_back();
@@ -327,7 +366,8 @@ class Reader {
       if (ignorable) SetDestination(Destination::Skip);
       return;
     }
-    if (ignorable && found->word != Word::Pn) return SetDestination(Destination::Skip);
+    if (ignorable && found->word != Word::Pn && found->word != Word::ShapePict)
+      return SetDestination(Destination::Skip);
     Control(found->word, value, hasParam, found->character);
   }
 
@@ -360,6 +400,7 @@ class Reader {
       if (word == Word::BulletLevel) paragraph_.bullet = true;
       return;
     }
+    if (destination == Destination::Picture) return PictureWord(word, value);
     FlushBytes();
     const bool on = !hasParam || value != 0;
     CharState& chars = State().chars;
@@ -368,6 +409,10 @@ class Reader {
       case Word::Colortbl: return SetDestination(Destination::ColorTable);
       case Word::Pn: return SetDestination(Destination::Numbering);
       case Word::SkipGroup: return SetDestination(Destination::Skip);
+      case Word::Pict:
+        picture_ = PictureState();
+        picture_.depth = stack_.size();
+        return SetDestination(Destination::Picture);
       case Word::Par: return EndParagraph();
       case Word::Line: return Character(QChar(QChar::LineSeparator));
       case Word::Tab: return Character(QChar(u'\t'));
@@ -418,6 +463,33 @@ class Reader {
     }
   }
 
+  void PictureWord(Word word, int value) {
+    switch (word) {
+      case Word::PngBlip:
+      case Word::JpegBlip: picture_.supported = true; return;
+      case Word::PicWGoal: picture_.goalWidth = value; return;
+      case Word::PicHGoal: picture_.goalHeight = value; return;
+      default: return;
+    }
+  }
+
+  void Warn(const QString& warning) {
+    if (warnings_) warnings_->append(warning);
+  }
+
+  // The picture goes where it stood in the text; one that breaks a limit is left out.
+  void CommitPicture() {
+    PictureState picture = std::exchange(picture_, PictureState());
+    if (!picture.supported) return;
+    QString error = PictureLimitError({}, picture.hexDigits / 2);
+    std::optional<QImage> image;
+    if (error.isEmpty()) image = DecodePicture(QByteArray::fromHex(picture.hex), error);
+    if (!image) return Warn(QStringLiteral("A picture was left out: %1").arg(error));
+    BeginTextHere();
+    FlushRun();
+    InsertPicture(cursor_, *image, picture.ShownSize(image->size()));
+  }
+
   // Control characters have no place in a font's name.
   static QString FontName(const QString& text) {
     QString name;
@@ -455,6 +527,7 @@ class Reader {
         color_ = QColor(0, 0, 0);
         colorSet_ = false;
         return;
+      case Destination::Picture: return picture_.Add(c);
       default: return;
     }
   }
@@ -471,12 +544,16 @@ class Reader {
     for (QChar c : text) Character(c);
   }
 
+  // Opens the paragraph a \par before announced.
+  void BeginTextHere() {
+    if (!pendingBlock_) return;
+    FlushRun();
+    cursor_.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    pendingBlock_ = false;
+  }
+
   void AppendText(QChar c) {
-    if (pendingBlock_) {
-      FlushRun();
-      cursor_.insertBlock(QTextBlockFormat(), QTextCharFormat());
-      pendingBlock_ = false;
-    }
+    BeginTextHere();
     if (!(State().chars == runChars_)) {
       FlushRun();
       runChars_ = State().chars;
@@ -533,6 +610,7 @@ class Reader {
   QStringView source_;
   QTextDocument& document_;
   QTextCursor cursor_;
+  QStringList* warnings_;
   qsizetype at_ = 0;
   bool ended_ = false;
   std::vector<GroupState> stack_;
@@ -558,13 +636,14 @@ class Reader {
   int listItems_ = 0;
   QString run_;
   CharState runChars_;
+  PictureState picture_;
 };
 
 }  // namespace
 
-void RtfToDocument(QStringView rtf, QTextDocument& document) {
+void RtfToDocument(QStringView rtf, QTextDocument& document, QStringList* warnings) {
   document.clear();
-  Reader(rtf, document).Run();
+  Reader(rtf, document, warnings).Run();
 }
 
 }  // namespace kino::app

@@ -1,9 +1,11 @@
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFormat>
 #include <QTextList>
 #include <cmath>
 
 #include "captions/rtf_codec.h"
+#include "captions/rtf_picture.h"
 
 namespace kino::app {
 namespace {
@@ -83,10 +85,23 @@ QString ParagraphWords(const QTextBlock& block) {
   return words;
 }
 
+// Each character of an image fragment is one picture; one the document does not hold is left out.
+QString Pictures(const QTextFragment& fragment, const QTextDocument& document) {
+  const QTextImageFormat format = fragment.charFormat().toImageFormat();
+  const std::optional<QImage> picture = PictureOf(document, format);
+  if (!picture) return {};
+  const QString group = PictureToRtf(*picture, QSizeF(format.width(), format.height()));
+  return group.repeated(fragment.length());
+}
+
 QString Paragraph(const QTextBlock& block, const Tables& tables) {
   QString out = ParagraphWords(block);
   for (auto it = block.begin(); !it.atEnd(); ++it) {
     const QTextFragment fragment = it.fragment();
+    if (fragment.charFormat().isImageFormat()) {
+      out += Pictures(fragment, *block.document());
+      continue;
+    }
     const QString words = CharacterWords(fragment.charFormat(), tables);
     out += u'{' + words + (words.isEmpty() ? QString() : QStringLiteral(" ")) +
            RtfEscape(fragment.text()) + u'}';

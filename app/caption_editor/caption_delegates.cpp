@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
 
+#include "app/caption_editor/caption_text_edit.h"
 #include "captions/caption_tab_text.h"
 #include "captions/rtf_codec.h"
 
@@ -77,7 +78,7 @@ void TRichTextDelegate::LoadCaption(const QString& caption, QTextDocument& docum
 
 QWidget* TRichTextDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
                                          const QModelIndex&) const {
-  auto* editor = new QTextEdit(parent);
+  auto* editor = new TCaptionTextEdit(parent);
   editor->setAcceptRichText(true);
   editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

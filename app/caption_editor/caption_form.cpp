@@ -14,6 +14,7 @@
 #include "app/caption_editor/caption_grid_model.h"
 #include "app/caption_editor/caption_grid_view.h"
 #include "app/caption_editor/caption_properties_form.h"
+#include "app/caption_editor/caption_text_edit.h"
 #include "app/form_bounds.h"
 #include "captions/caption_data_file.h"
 #include "captions/caption_file.h"
@@ -145,6 +146,8 @@ void TForm1::ConnectActions() {
   connect(ui->RichEditBullets1, &QAction::triggered, this, &TForm1::RichEditBullets);
   connect(ui->RichEditDefaultProperties, &QAction::triggered, this,
           &TForm1::RichEditDefaultPropertiesExecute);
+  connect(ui->RichEditInsertPicture, &QAction::triggered, this,
+          &TForm1::RichEditInsertPictureExecute);
   connect(ui->AdvOfficeFontSelector1, &QFontComboBox::currentFontChanged, this,
           &TForm1::AdvOfficeFontSelector1SelectFontName);
   connect(ui->AdvOfficeFontSizeSelector1, &QComboBox::textActivated, this,
@@ -298,6 +301,24 @@ void TForm1::cxGrid1DBTableView1InitEditValue(QTextEdit* editor) {
   FOpenRichEdit = editor;
   connect(editor, &QTextEdit::currentCharFormatChanged, this, &TForm1::cxRichEdit1SelectionChange);
   connect(editor, &QTextEdit::cursorPositionChanged, this, &TForm1::cxRichEdit1SelectionChange);
+  if (auto* caption = qobject_cast<TCaptionTextEdit*>(editor))
+    connect(caption, &TCaptionTextEdit::PictureRefused, this, &TForm1::ShowError);
+}
+
+void TForm1::RichEditInsertPictureExecute() {
+  if (!GetRichEdit()) return;
+  const QString fileName =
+      QFileDialog::getOpenFileName(this, QStringLiteral("Insert Picture"), QString(),
+                                   QStringLiteral("Pictures (*.png *.jpg *.jpeg);;All Files (*)"));
+  if (!fileName.isEmpty()) InsertPictureFile(fileName);
+}
+
+bool TForm1::InsertPictureFile(const QString& fileName) {
+  auto* edit = qobject_cast<TCaptionTextEdit*>(GetRichEdit());
+  if (!edit) return false;
+  const bool inserted = edit->InsertPictureFile(fileName);
+  edit->setFocus();
+  return inserted;
 }
 
 QTextEdit* TForm1::GetRichEdit() {

@@ -41,6 +41,9 @@ class TForm1 : public QDialog {
   // or for another extension.
   bool OpenDataFile(const QString& fileName);
   bool SaveDataFile(const QString& fileName);
+  // Into the open Line editor at its cursor; a refused picture's reason is shown. False when
+  // no Line cell is being edited or the picture is refused.
+  bool InsertPictureFile(const QString& fileName);
 
  public slots:
   // Whatever button closes the window, the open cell's typing is kept.
@@ -71,6 +74,7 @@ class TForm1 : public QDialog {
   void RichEditFontSizeDownExecute();
   void StepFontSize(int step);
   void RichEditDefaultPropertiesExecute();
+  void RichEditInsertPictureExecute();
   void AdvOfficeFontSelector1SelectFontName(const QFont& font);
   void AdvOfficeFontSizeSelector1SelectFontSize(const QString& size);
   void AdvOfficeColorSelector1SelectColor(const QColor& color);

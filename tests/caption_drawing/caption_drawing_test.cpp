@@ -1,20 +1,24 @@
 // Captions drawn onto hook bitmaps, judged on the pixels: stacking from the top and the bottom,
 // "OutSide", frame and time ranges, the full height of an overlong caption, the placeholders,
-// clean glyph edges, and the question asked before a frame is converted.
+// clean glyph edges, pictures in the text, and the question asked before a frame is converted.
 #include "caption_drawing/caption_drawing.h"
 
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QRect>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextOption>
 #include <QTime>
 #include <algorithm>
 #include <optional>
+#include <thread>
 
 #include "caption_drawing/bitmap_image.h"
 #include "caption_drawing/caption_fonts.h"
+#include "captions/rtf_codec.h"
+#include "captions/rtf_picture.h"
 
 namespace kino::app {
 namespace {
@@ -297,6 +301,44 @@ TEST_F(CaptionDrawingTest, TheTableIsASnapshot) {
   drawing.SetCaptions(table, TCaptionProperties{});
   EXPECT_EQ(before->Rows.size(), 1u);  // a drawing still holding the old one keeps it whole
   EXPECT_TRUE(drawing.Captions()->Rows.empty());
+}
+
+// Where the frame holds pixels that pass; empty when none does.
+QRect BoundsWhere(const QImage& image, auto passes) {
+  QRect bounds;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (passes(image.pixel(x, y))) bounds |= QRect(x, y, 1, 1);
+  return bounds;
+}
+
+// Red text, then a green picture shown at twice its size, then more text.
+QString CaptionWithPicture() {
+  QImage picture(20, 10, QImage::Format_RGB32);
+  picture.fill(kGreen);
+  QTextDocument document;
+  QTextCursor cursor(&document);
+  QTextCharFormat red;
+  red.setForeground(QColor(kRed));
+  red.setFontPointSize(20);
+  cursor.insertText(QStringLiteral("AB "), red);
+  InsertPicture(cursor, picture, QSizeF(40, 20));
+  cursor.insertText(QStringLiteral(" CD"), red);
+  return DocumentToRtf(document);
+}
+
+TEST_F(CaptionDrawingTest, PicturesAreDrawnAtTheirPlaceInTheText) {
+  SetTable({Row(CaptionWithPicture(), kTop)});
+  // Hooks run on the tasks' threads.
+  QImage frame;
+  std::thread([&] { frame = Draw(5); }).join();
+  const QRect green = BoundsWhere(frame, [](QRgb p) { return p == kGreen; });
+  EXPECT_EQ(green.size(), QSize(40, 20));
+  const QRect red = BoundsWhere(frame, [](QRgb p) { return qRed(p) > 150 && qGreen(p) < 80; });
+  ASSERT_FALSE(red.isEmpty());
+  EXPECT_GT(green.left(), red.left() + 10);    // after "AB "
+  EXPECT_LT(green.right(), red.right() - 10);  // before " CD"
+  EXPECT_LT(green.bottom(), kHeight / 2);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The caption editor driven as a user drives it: imports, the record navigator, the rich-text
-// cell editor, data files, the kept window bounds and the main window's button.
+// cell editor and its pictures, data files, the kept window bounds and the main window's button.
 #include <QAction>
+#include <QClipboard>
+#include <QImage>
+#include <QRandomGenerator>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
@@ -12,6 +15,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QToolBar>
@@ -26,6 +30,7 @@
 #include "app/form_bounds.h"
 #include "app/main_form.h"
 #include "captions/rtf_codec.h"
+#include "captions/rtf_picture.h"
 #include "app/qt_dispatcher.h"
 #include "tests/widgets/widget_test_support.h"
 
@@ -73,6 +78,25 @@ QTextEdit* OpenLineEditor(TForm1& form) {
   form.Grid()->setCurrentIndex(line);
   form.Grid()->edit(line);
   return form.GetRichEdit();
+}
+
+// The pictures a caption's RTF source holds, in order.
+std::vector<QImage> PicturesIn(const QString& rtf) {
+  QTextDocument document;
+  RtfToDocument(rtf, document);
+  std::vector<QImage> pictures;
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+    for (auto it = block.begin(); !it.atEnd(); ++it)
+      if (it.fragment().charFormat().isImageFormat())
+        pictures.push_back(
+            PictureOf(document, it.fragment().charFormat().toImageFormat()).value_or(QImage()));
+  return pictures;
+}
+
+QImage Filled(int width, int height, QRgb colour) {
+  QImage picture(width, height, QImage::Format_RGB32);
+  picture.fill(colour);
+  return picture;
 }
 
 }  // namespace
@@ -219,6 +243,64 @@ class CaptionFormTest : public QObject {
     QCOMPARE(form.CaptionTable().Row(0).LineVAlign, QString("Bottom"));
     QCOMPARE(form.CaptionTable().Row(0).OntopImage, QString("InSide"));
     QCOMPARE(form.CaptionTable().Row(0).LineColor, std::optional<std::int32_t>(kWhite));
+  }
+
+  // From a file (the tool bar's action minus its dialog) and from the clipboard, into the
+  // caption's RTF at the cursor.
+  void picturesAreInsertedAndPasted() {
+    TForm1 form;
+    QVERIFY(form.findChild<QAction*>("RichEditInsertPicture"));
+    QCOMPARE(form.findChild<QAction*>("RichEditInsertPicture")->text(), QString("Insert Picture…"));
+    QTextEdit* edit = OpenLineEditor(form);
+    QVERIFY(edit);
+    edit->insertPlainText("See ");
+    const QString file = File("red.png");
+    QVERIFY(Filled(6, 4, qRgb(255, 0, 0)).save(file));
+    QVERIFY(form.InsertPictureFile(file));
+    QApplication::clipboard()->setImage(Filled(3, 3, qRgb(0, 0, 255)));
+    Trigger(form, "EditPaste1");
+    Trigger(form, "nbPost");
+    const QString rtf = form.CaptionTable().Row(0).Line;
+    QVERIFY2(rtf.contains("{\\pict\\pngblip\\picw6\\pich4"), qPrintable(rtf.left(400)));
+    const std::vector<QImage> pictures = PicturesIn(rtf);
+    QCOMPARE(pictures.size(), size_t(2));
+    QCOMPARE(pictures[0].convertToFormat(QImage::Format_RGB32), Filled(6, 4, qRgb(255, 0, 0)));
+    QCOMPARE(pictures[1].convertToFormat(QImage::Format_RGB32), Filled(3, 3, qRgb(0, 0, 255)));
+    form.hide();
+  }
+
+  // Too large for the limits, or for the caption's length: refused with the reason, the caption
+  // left as it was.
+  void oversizedPicturesAreRefused() {
+    QImage noise(300, 300, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y)
+      for (int x = 0; x < noise.width(); ++x)
+        noise.setPixel(x, y, QRandomGenerator::global()->generate());
+    const struct {
+      const char* name;
+      QImage picture;
+      QString reason;
+    } cases[] = {
+        {"wide", Filled(kPictureMaxSide + 1, 1, qRgb(0, 0, 0)),
+         "The picture is 4097×1 pixels; a caption holds at most 4096×4096."},
+        {"long", noise, "The picture needs "},
+    };
+    for (const auto& c : cases) {
+      TForm1 form;
+      QTextEdit* edit = OpenLineEditor(form);
+      QVERIFY(edit);
+      edit->insertPlainText("Kept");
+      const QString file = File(QString("%1.png").arg(c.name));
+      QVERIFY(c.picture.save(file));
+      QString* message = CatchMessage();
+      QVERIFY(!form.InsertPictureFile(file));
+      QVERIFY2(message->startsWith(c.reason), qPrintable(*message));
+      delete message;
+      Trigger(form, "nbPost");
+      QVERIFY(!form.CaptionTable().Row(0).Line.contains("\\pict"));
+      QVERIFY(form.CaptionTable().Row(0).Line.contains("Kept"));
+      form.hide();
+    }
   }
 
   void richTextEditorRoundTripsBoldThroughRtf() {
