@@ -111,6 +111,10 @@ std::vector<std::string> TJobList::PrepareRun(TCustomEncoder& encoder) {
   for (int i = 0; i < Count(); ++i) {
     TJobRow& row = FRows[i];
     if (row.Job.State == TJournalState::Finished) continue;
+    if (!row.Job.Made.empty()) {
+      RemoveOwnOutputs(row.Job);
+      row.Job.Made.clear();  // this run notes what it makes
+    }
     if (row.Job.State != TJournalState::Queued) ClearRun(i);
     const std::vector<std::string> failure = BuildTask(encoder, row);
     if (failure.empty()) continue;
@@ -139,11 +143,19 @@ bool TJobList::PutBack(TCustomEncoder& encoder, int row) {
   return true;
 }
 
+// A job converted again replaces what its last run made (and nothing else): those files are
+// the program's, and the gate refuses to write over any file it finds.
+void TJobList::RemoveOwnOutputs(const TJournalJob& job) {
+  for (const TMadeFile& made : job.Made) {
+    const auto now = RegularFileIdentity(made.FileName);
+    if (now && IsSameFile(made.Identity, *now)) std::filesystem::remove(made.FileName);
+  }
+}
+
 void TJobList::ClearRun(int row) {
   TJobRow& r = FRows[row];
   r.Job.State = TJournalState::Queued;
   r.Job.Message.clear();
-  r.Job.Made.clear();  // the next run notes what it makes
   for (int c = colProgress; c < kJobColumns; ++c)
     if (c != colOutput) r.Cells[c].clear();
   r.OutputSize = -1;
@@ -189,6 +201,10 @@ std::optional<int> TJobList::ApplyTerminate(const TTerminateInfo& info) {
   if (info.Finished && !info.Exception) row.Cells[colProgress] = "100%";
   if (info.Exception) row.Cells[colProgress] = "Failed";
   if (!info.Exception) FOutFileList[index].Ready = true;
+  // A finished task wrote its outputs (the gate let it create or replace them): they are its own,
+  // even when it ended before its first progress report.
+  if (info.Finished && !info.Exception && row.Job.Made.empty())
+    row.Job.Made = MadeFiles(row.Job.Outputs);
   row.Cells[colRemaining].clear();
   row.Job.State = info.Exception  ? TJournalState::Failed
                   : info.Finished ? TJournalState::Finished

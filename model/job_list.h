@@ -106,6 +106,7 @@ class TJobList {
   void ReleaseEndedRun(TCustomEncoder& encoder);
   // The row waits again, with the cells of its last run cleared.
   void ClearRun(int row);
+  static void RemoveOwnOutputs(const TJournalJob& job);
   // Builds the row's task from its records; the error log lines, none on success.
   std::vector<std::string> BuildTask(TCustomEncoder& encoder, TJobRow& row);
 };

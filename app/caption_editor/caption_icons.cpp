@@ -20,6 +20,7 @@ void SetCaptionEditorIcons(QWidget& form) {
       {"EditPaste1", "edit-paste", QStyle::SP_DialogApplyButton},
       {"EditUndo1", "edit-undo", QStyle::SP_ArrowBack},
       {"AddPicturesToBatch", "insert-image", QStyle::SP_FileDialogContentsView},
+      {"RichEditInsertPicture", "insert-image", QStyle::SP_FileDialogContentsView},
       {"RichEditBold1", "format-text-bold", QStyle::SP_TitleBarShadeButton},
       {"RichEditItalic1", "format-text-italic", QStyle::SP_TitleBarUnshadeButton},
       {"RichEditUnderline1", "format-text-underline", QStyle::SP_ToolBarHorizontalExtensionButton},

@@ -155,16 +155,21 @@ def removal_never_started(tmp):
 
 
 def removal_same_name(tmp):
-    """Two jobs name one file; the second fails before opening anything. Run twice."""
+    """One file named by two jobs: refused in one batch; across runs, a later job that fails
+    before opening anything never removes the earlier job's finished output."""
     state = os.path.join(tmp, "two.json")
     same = os.path.join(tmp, "same.mkv")
-    args = ["--state", state, "-i", CLIP, "-o", same, "-O", "-c copy",
-            "-i", os.path.join(tmp, "missing.mp4"), "-o", same, "-O", "-c copy"]
-    run(*args)
+    first = ["-i", CLIP, "-o", same, "-O", "-c copy"]
+    second = ["-i", os.path.join(tmp, "missing.mp4"), "-o", same, "-O", "-c copy"]
+    both = run("--state", state, *first, *second)
+    check(both.returncode == 2 and not os.path.exists(same),
+          f"two jobs writing one file were not refused: {both.returncode} {both.stderr}")
+    check(run("--state", state, *first).returncode == 0, "the first job")
     finished = content(same)
-    result = run(*args)
-    check(os.path.exists(same) and content(same) == finished,
-          f"the first job's output was removed: {result.stderr}")
+    for _ in range(2):
+        result = run("--state", state, *second)
+        check(os.path.exists(same) and content(same) == finished,
+              f"the first job's output was removed: {result.stderr}")
 
 
 def removal_other_folder(tmp):

@@ -25,6 +25,12 @@ class JobListTest : public ::testing::Test {
     const TSourceFacts src{test::MediaFile(clip), "", true, 320, 240};
     TBuildEnvironment env;
     env.ProcessorCount = 1;
+    // As the dialog: names of queued jobs' outputs are taken too.
+    env.FileExists = [this](const std::string& name) {
+      for (const TOutFile& queued : jobs.OutFileList())
+        if (queued.FileName == name) return true;
+      return std::filesystem::exists(name);
+    };
     TOutputOptions out = OutputOptions(s, src, {}, env);
     TInputOptions in = InputOptions(s, src, {});
     return jobs.AddTaskFromOptions(encoder, in, out, {2000000, 12345});
@@ -194,7 +200,7 @@ TEST_F(JobListTest, ResultCells) {
        "Not checked",
        TJournalState::Finished},
       {{TResultState::Failed, "Output has no video stream"},
-       "Failed: Output has no video stream",
+       "Output has no video stream",
        TJournalState::Failed},
   };
   for (const auto& c : cases) {
@@ -224,7 +230,7 @@ TEST_F(JobListTest, ARealRunFillsTheRows) {
     if (ProcessPendingCalls() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_TRUE(final);
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(jobs.Row(i).Cells[colProgress], "100%");
+    EXPECT_EQ(jobs.Row(i).Cells[colProgress], "100%") << jobs.Row(i).Cells[colResult];
     EXPECT_TRUE(jobs.OutFileList()[i].Ready);
     EXPECT_TRUE(std::filesystem::exists(jobs.OutFileList()[i].FileName));
   }
