@@ -49,8 +49,7 @@ const char* const kUsageNote[] = {
     "* Thread Mode converts in threads of its own, so the window stays free and Stop, Pause and "
     "Resume act at once.",
     "  * Tasks Count is how many files are converted at the same time.",
-    "  * Breakpoints are unreliable for debugging with Thread Mode on or a Thread Priority below "
-    "Normal.",
+    "  * A Thread Priority below Normal leaves other programs the computer first.",
     "* Log Level sets how much the media libraries report (see Details).",
     "* Thread Priority applies in Thread Mode only."};
 

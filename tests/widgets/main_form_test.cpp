@@ -65,10 +65,11 @@ void AddThroughDialog(TfrmMain& w, const QString& file, const char* answer = "bt
 }
 
 // A clip long enough to still be converting while the test presses buttons.
+// Long enough that a run is still converting when the test presses Stop, on an idle machine too.
 QString MakeLongClip(const kino::test::TempDir& dir) {
   const QString file = QString::fromStdString(dir.file("long.avi"));
   QProcess::execute("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                               "testsrc2=size=160x120:rate=25:duration=20", "-c:v", "mpeg4", file});
+                               "testsrc2=size=320x240:rate=25:duration=60", "-c:v", "mpeg4", file});
   return file;
 }
 
