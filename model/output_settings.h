@@ -51,6 +51,8 @@ struct TOutputSettings {
   int AspectRatio = 0;
   std::string VideoBitRate = "200";
   std::string AudioBitRate = "64";
+  bool FitToSize = false;           // "Target Size (MB)" chosen instead of "Bit Rate"
+  std::string TargetSizeMB = "25";  // as typed; megabytes of 1,000,000 bytes
   int AudioCodec = 0;
   int VideoCodec = 0;
   bool Crop = false;
