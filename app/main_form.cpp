@@ -590,9 +590,8 @@ void TfrmMain::ShowRunRemaining() {
 
 void TfrmMain::WatchDiskSpace() {
   const QSettings settings;
-  const std::optional<std::int64_t> reserve = ParseSize(
-      settings.value("Run/MinFree", QString::fromStdString(SizeText(kDefaultMinFree))).toString().toStdString());
-  FDiskGuard = std::make_unique<TDiskSpaceGuard>(reserve.value_or(kDefaultMinFree));
+  FDiskGuard = std::make_unique<TDiskSpaceGuard>(
+      ReserveSetting(settings.value("Run/MinFree").toString().toStdString()));
   for (const TOutFile& out : FJobs.OutFileList()) FDiskGuard->Watch(out.FileName);
   // Without thread mode the run holds this thread: nothing could pause it.
   if (ui->chkThreadMode->isChecked()) FDiskTimer.start();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -53,10 +54,15 @@ class TConverter {
     if (!FState.Usable()) return 2;
     if (!SetUpLogger()) return 2;
     // Both would write the file at once, or one would replace the other's result.
-    if (const std::string same = SameOutputs(jobs); !same.empty()) {
+    const auto queued = [this](size_t done, size_t total) {
+      FView.Queued(done, total);
+      CheckStreams();
+    };
+    if (const std::string same = SameOutputs(jobs, queued); !same.empty()) {
       FErr << "kinorama-cli: " << same << '\n';
       return 2;
     }
+    FView.Queued(jobs.size(), jobs.size());
     FEncoder.SetThreadPriority(FSettings.priority);
     if (!FEncoder.LoadAVLib(DefaultLibraryFolder())) {
       FErr << "kinorama-cli: " << FEncoder.LastErrMsg() << '\n';
@@ -68,15 +74,27 @@ class TConverter {
       return 1;
     }
     FState.Prepare(jobs, JobExtra(FSettings.captionsFile));
-    const int jobErrors = BuildAll(jobs);
+    FJobs = std::move(jobs);
+    FTable.BuildOptionTable();
     Connect();
+    // With workers the tasks are built a few ahead of them while the run goes on: building
+    // one opens and probes its inputs, which for 100,000 jobs took minutes and most of the
+    // memory before the first one started.
+    const bool ahead = FSettings.threads > 0;
+    BuildMore(ahead ? TasksAhead() : FJobs.size());
     if (StopRequested()) {
       FTally.stopped = FEncoder.TasksCount();  // stopped while the queue was built: none started
     } else {
-      FEncoder.Start(FSettings.threads);
+      FEncoder.Start(FSettings.threads, ahead);
+      if (ahead) FEncoder.QueueBuiltTasks();
       while (!FTally.over) {
         FDispatcher->WaitAndPump(100);
         CheckInterrupt();
+        if (ahead && !FStopping) {
+          BuildMore(TasksAhead());
+          FEncoder.QueueBuiltTasks();
+          if (FNextJob == FJobs.size()) FEncoder.CloseList();
+        }
         FState.NoteNewOutputs([this](int task) {
           const TFFmpeg* running = FEncoder.FFmpegs(task);
           if (!running || running->Terminated()) return TBatchState::TTaskPhase::Over;
@@ -86,33 +104,49 @@ class TConverter {
         if (!FStopping) FDiskPause.Check(FEncoder);
       }
     }
-    const int tasks = FEncoder.TasksCount();
-    const bool ok = jobErrors == 0 && FTally.finished == tasks;  // a failed result is no finish
+    // Jobs a stop kept from being built count as stopped tasks.
+    const int unbuilt = UnbuiltJobsToRun();
+    FTally.stopped += unbuilt;
+    const int tasks = FEncoder.TasksCount() + unbuilt;
+    const bool ok = FJobErrors == 0 && FTally.finished == tasks;  // a failed result is no finish
     const int code = ok ? 0 : 1;
-    FView.Final(tasks, FTally.finished, FTally.failed + jobErrors, FTally.stopped, code);
+    FView.Final(tasks, FTally.finished, FTally.failed + FJobErrors, FTally.stopped, code);
     return code;
   }
 
  private:
-  // Builds a task per job (those the journal says to run); the count of jobs that failed.
-  int BuildAll(const std::vector<TJob>& jobs) {
-    int jobErrors = 0;
-    TCustomFFmpegOpt table;  // the option table the tasks read their strings with
-    table.BuildOptionTable();
-    for (size_t j = 0; j < jobs.size(); ++j) {
-      FView.Queued(j, jobs.size());
+  // Tasks built and not ended that keep the workers busy between two looks of the main loop.
+  int TasksAhead() const { return 2 * FSettings.threads + 16; }
+
+  int Unended() const {
+    return FEncoder.TasksCount() - FTally.finished - FTally.failed - FTally.stopped;
+  }
+
+  // Builds the next jobs (those the journal says to run) until `ahead` tasks have not ended
+  // or every job is built.
+  void BuildMore(size_t ahead) {
+    while (FNextJob < FJobs.size() && static_cast<size_t>(std::max(0, Unended())) < ahead) {
+      const size_t j = FNextJob;
+      if (!FEncoder.Working()) FView.Queued(j, FJobs.size());
       CheckStreams();
-      if (StopRequested()) break;
+      if (StopRequested()) return;
+      ++FNextJob;
       if (!FState.ShouldRun(static_cast<int>(j))) continue;
-      TJob job = jobs[j];
+      TJob job = FJobs[j];
       if (FSettings.overwrite) AllowReplacing(job);
-      MoveGlobalOptionsToInputs(job, table.OptionDef());
+      MoveGlobalOptionsToInputs(job, FTable.OptionDef());
       // The outputs are judged by the options as written (-y and -n move to the inputs).
-      if (!Build(static_cast<int>(j), job, RefusedOutput(jobs[j], FSettings.overwrite)))
-        ++jobErrors;
+      if (!Build(static_cast<int>(j), job, RefusedOutput(FJobs[j], FSettings.overwrite)))
+        ++FJobErrors;
     }
-    FView.Queued(jobs.size(), jobs.size());
-    return jobErrors;
+    if (!FEncoder.Working()) FView.Queued(FJobs.size(), FJobs.size());
+  }
+
+  int UnbuiltJobsToRun() const {
+    int count = 0;
+    for (size_t j = FNextJob; j < FJobs.size(); ++j)
+      if (FState.ShouldRun(static_cast<int>(j))) ++count;
+    return count;
   }
 
   bool SetUpLogger() {
@@ -248,6 +282,10 @@ class TConverter {
   TResultVerifier FVerifier;
   TBatchState FState;
   TDiskPause FDiskPause;
+  std::vector<TJob> FJobs;
+  size_t FNextJob = 0;  // the first job not built yet
+  int FJobErrors = 0;   // jobs that could not be built
+  TCustomFFmpegOpt FTable;  // the option table the tasks read their strings with
   bool FStopping = false;
 };
 

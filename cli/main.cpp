@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
   settings.overwrite = overwrite;
   settings.verify = !noVerify;
   settings.stateFile = stateFile;
-  settings.minFree = minFree.empty() ? kino::app::kAutoMinFree : *kino::app::ParseSize(minFree);
+  settings.minFree = kino::app::ReserveSetting(minFree);
   if (!minFreeWait.empty()) settings.minFreeWait = *kino::cli::ParseWait(minFreeWait);
   settings.captionsFile = captionsFile;
   return kino::cli::ConvertJobs(jobs, settings, display, std::cerr);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <unordered_map>
 
 #include "media/options/option_parser.h"
 #include "media/support/file_gate.h"
@@ -42,28 +43,34 @@ bool Forbids(const TJob& job) {
 
 }  // namespace
 
-std::string SameOutputs(const std::vector<TJob>& jobs) {
-  std::vector<std::string> files;
-  std::vector<size_t> owners;
-  for (size_t j = 0; j < jobs.size(); ++j)
+std::string SameOutputs(const std::vector<TJob>& jobs,
+                        const std::function<void(size_t done, size_t total)>& progress) {
+  struct TSeen {
+    std::string file;
+    size_t job;
+  };
+  std::unordered_map<std::string, TSeen> seen;  // by SameFileKey: one pass, not every pair
+  for (size_t j = 0; j < jobs.size(); ++j) {
+    if (progress) progress(j, jobs.size());
     for (const TJobFile& output : jobs[j].outputs) {
       const bool tee = HasFormat(split_option_string(output.options), "tee");
       for (const std::string& file : OutputLocalFiles(output.file, tee)) {
-        files.push_back(file);
-        owners.push_back(j + 1);
+        const std::string key = SameFileKey(file);
+        if (key.empty()) continue;
+        const auto [first, added] = seen.emplace(key, TSeen{file, j + 1});
+        if (added) continue;
+        const size_t owner = first->second.job;
+        const std::string who =
+            owner == j + 1 ? "job " + std::to_string(owner) + " writes the same file twice: "
+                           : "jobs " + std::to_string(owner) + " and " + std::to_string(j + 1) +
+                                 " write the same file: ";
+        const std::string also =
+            first->second.file == file ? "" : " (also named " + file + ")";
+        return who + first->second.file + also;
       }
     }
-  const auto same = FirstSameFiles(files);
-  if (!same) return {};
-  const auto [first, second] = *same;
-  const std::string who =
-      owners[first] == owners[second]
-          ? "job " + std::to_string(owners[first]) + " writes the same file twice: "
-          : "jobs " + std::to_string(owners[first]) + " and " + std::to_string(owners[second]) +
-                " write the same file: ";
-  const std::string also =
-      files[first] == files[second] ? "" : " (also named " + files[second] + ")";
-  return who + files[first] + also;
+  }
+  return {};
 }
 
 void AllowReplacing(TJob& job) {

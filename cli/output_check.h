@@ -3,6 +3,7 @@
 // and no two outputs of a run may be one file.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,10 @@ namespace kino::cli {
 // Why the job may not run: its first existing output file that may not be replaced; empty when
 // every output may be written.
 std::string RefusedOutput(const TJob& job, bool overwrite);
-// Why the run may not start: the first two outputs (of any jobs) that name one file; empty
-// when all differ.
-std::string SameOutputs(const std::vector<TJob>& jobs);
+// Why the run may not start: the first output (of any job) that names the file of an earlier
+// one; empty when all differ. progress hears of each job before it is looked at.
+std::string SameOutputs(const std::vector<TJob>& jobs,
+                        const std::function<void(size_t done, size_t total)>& progress = {});
 // Lets the engine replace the job's existing outputs (--overwrite), unless -n forbids it.
 void AllowReplacing(TJob& job);
 

@@ -61,6 +61,10 @@ std::optional<std::int64_t> ParseSize(const std::string& text) {
   return static_cast<std::int64_t>(bytes);
 }
 
+std::int64_t ReserveSetting(const std::string& text) {
+  return ParseSize(text).value_or(kAutoMinFree);
+}
+
 std::string SizeText(std::int64_t bytes) {
   if (bytes < 1024) return std::to_string(bytes) + " B";
   const char* units[] = {"KiB", "MiB", "GiB", "TiB"};

@@ -24,6 +24,9 @@ std::int64_t TotalBytes(const std::string& path);
 std::int64_t AutoReserve(std::int64_t totalBytes);
 // "1G", "500M", "1.5GiB", "64k", "1048576" (binary units); none for anything else.
 std::optional<std::int64_t> ParseSize(const std::string& text);
+// The reserve a setting asks for: its size ("0": none), else (empty, not a size) the
+// automatic reserve, the default of the windows and the command line alike.
+std::int64_t ReserveSetting(const std::string& text);
 
 using TFreeSpaceQuery = std::function<std::int64_t(const std::string& path)>;
 

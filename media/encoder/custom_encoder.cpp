@@ -64,6 +64,13 @@ void TCustomEncoder::CheckNotWorking(const char* operation) const {
   if (FWorking) throw EComponentError(FormatText("Cannot %s while working.", operation));
 }
 
+void TCustomEncoder::CheckBuildable(const char* operation, int ATaskIndex) const {
+  if (!FWorking) return;
+  std::lock_guard lock(FTerminateLock);
+  if (FOpenList && ATaskIndex >= FQueuedTasks) return;
+  CheckNotWorking(operation);
+}
+
 void TCustomEncoder::SetPreview(bool value) {
   FPreview = value;
   FFFmpegList.SetPostHook(phPreview, value);

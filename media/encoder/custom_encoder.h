@@ -5,7 +5,8 @@
 //
 // Threads and locks:
 // - Building (AddTask, AddInput, SetOutput, RemoveTask, Exchange, ClearTasks), Start, Pause,
-//   Resume and Stop are called from the main thread. Building is refused while Working.
+//   Resume and Stop are called from the main thread. Building is refused while Working, except
+//   for tasks not yet queued in an open run.
 // - One lock per kind of event (recursive, as a handler may re-enter the component): it guards
 //   that event's handler and record. Hooks run in the task's thread with their lock held, so
 //   handlers of one kind never overlap. Progress, preview and before-find-stream-info are
@@ -110,7 +111,15 @@ class TCustomEncoder : public TFFBaseComponent {
   // ---- Running ----
   // AThreadCount > 0: thread mode with at most that many tasks at once; otherwise every task
   // runs in this thread and Start returns after the final event.
-  void Start(int AThreadCount);
+  // AOpenList (thread mode only): the list stays open during the run. Tasks built meanwhile
+  // (AddTask, AddInput, SetOutput and RemoveTask work on them) wait until QueueBuiltTasks
+  // hands them to the run, and the run ends only after CloseList, when every queued task has
+  // ended. A long queue can so be built a few tasks ahead of the workers.
+  void Start(int AThreadCount, bool AOpenList = false);
+  // Open run: every task built since is queued; free workers start at once.
+  void QueueBuiltTasks();
+  // Open run: no task follows; Stop closes the list too.
+  void CloseList();
   void Pause();
   void Resume();
   // No further task starts; running tasks break off, tasks not started report their end.
@@ -173,6 +182,8 @@ class TCustomEncoder : public TFFBaseComponent {
  protected:
   // Raises "Cannot %s while working." while Working.
   void CheckNotWorking(const char* operation) const;
+  // The same, but an open run lets the tasks from the first not queued on be built.
+  void CheckBuildable(const char* operation, int ATaskIndex) const;
 
   // The task callbacks (task's thread).
   void DoAudioInputHook(TFFmpeg* task, std::int64_t pts, AVFrame* frame, int size, int rate,
@@ -234,6 +245,10 @@ class TCustomEncoder : public TFFBaseComponent {
   // Running (encoder_run.cpp).
   // Under FTerminateLock: the next pending slot that holds a task, claimed.
   TTask ClaimNextTask();
+  // Under FTerminateLock (thread mode): tasks claimed for the workers that are free.
+  std::vector<TTask> ClaimForFreeWorkers();
+  // Under FTerminateLock: the final event once nothing can follow.
+  void EndWhenDone();
   // Starts a claimed task (outside FTerminateLock).
   void StartClaimedTask(const TTask& task);
   void AllTasksDone();
@@ -314,6 +329,10 @@ class TCustomEncoder : public TFFBaseComponent {
   // Run accounting and state.
   int FCompleteTasks = 0;  // FTerminateLock
   int FCurrentTask = -1;   // FTerminateLock
+  int FQueuedTasks = 0;    // FTerminateLock; slots handed to the run
+  int FWorkerLimit = 0;    // FTerminateLock
+  int FWorkers = 0;        // FTerminateLock; claimed tasks that have not ended
+  bool FOpenList = false;  // FTerminateLock
   std::atomic<int> FPendingTasks{0};
   std::atomic<bool> FTerminated{false};
   std::atomic<bool> FThreadMode{false};

@@ -9,7 +9,7 @@
 
 namespace kino {
 
-void TCustomEncoder::Start(int AThreadCount) {
+void TCustomEncoder::Start(int AThreadCount, bool AOpenList) {
   CheckNotWorking("StartTask");
   {
     std::lock_guard lock(FProgressMailbox->lock);
@@ -20,21 +20,22 @@ void TCustomEncoder::Start(int AThreadCount) {
     std::lock_guard lock(FTerminateLock);
     FCompleteTasks = 0;
     FCurrentTask = 0;
-    FPendingTasks = FFFmpegList.Count();
+    FQueuedTasks = FFFmpegList.Count();
+    FPendingTasks = FQueuedTasks;
     FTerminated = false;
     FThreadMode = AThreadCount > 0;
+    // In this thread the run is over when Start returns: nothing could be added meanwhile.
+    FOpenList = AOpenList && FThreadMode;
+    FWorkerLimit = std::max(0, AThreadCount);
+    FWorkers = 0;
     FWorking = true;
     FPaused = false;
     if (FPendingTasks == 0) {
-      AllTasksDone();  // an empty run still ends with its final event
+      EndWhenDone();  // an empty run still ends with its final event
       return;
     }
     // The first workers are claimed before any can end and claim the next one itself.
-    for (int i = 0; i < AThreadCount; ++i) {
-      TTask task = ClaimNextTask();
-      if (!task) break;
-      batch.push_back(std::move(task));
-    }
+    if (FThreadMode) batch = ClaimForFreeWorkers();
   }
   if (FThreadMode) {
     for (const TTask& task : batch) StartClaimedTask(task);
@@ -49,6 +50,41 @@ void TCustomEncoder::Start(int AThreadCount) {
     if (!task) return;
     StartClaimedTask(task);
   }
+}
+
+void TCustomEncoder::QueueBuiltTasks() {
+  std::vector<TTask> batch;
+  {
+    std::lock_guard lock(FTerminateLock);
+    if (!FWorking || !FOpenList) return;
+    const int count = FFFmpegList.Count();
+    FPendingTasks += count - FQueuedTasks;
+    FQueuedTasks = count;
+    batch = ClaimForFreeWorkers();
+  }
+  for (const TTask& task : batch) StartClaimedTask(task);
+}
+
+void TCustomEncoder::CloseList() {
+  std::lock_guard lock(FTerminateLock);
+  if (!FWorking || !FOpenList) return;
+  FOpenList = false;
+  EndWhenDone();
+}
+
+void TCustomEncoder::EndWhenDone() {
+  if (!FOpenList && FPendingTasks < 1 && FCompleteTasks >= FQueuedTasks) AllTasksDone();
+}
+
+std::vector<TCustomEncoder::TTask> TCustomEncoder::ClaimForFreeWorkers() {
+  std::vector<TTask> batch;
+  while (FWorkers < FWorkerLimit) {
+    TTask task = ClaimNextTask();
+    if (!task) break;
+    ++FWorkers;
+    batch.push_back(std::move(task));
+  }
+  return batch;
 }
 
 TCustomEncoder::TTask TCustomEncoder::ClaimNextTask() {
@@ -94,7 +130,9 @@ void TCustomEncoder::Resume() {
 
 void TCustomEncoder::Stop(bool AWaitForStop) {
   FPendingTasks = 0;
-  if (FWorking) FFFmpegList.StopAll(AWaitForStop);
+  if (!FWorking) return;
+  FFFmpegList.StopAll(AWaitForStop);
+  CloseList();
 }
 
 void TCustomEncoder::DoTerminate(TFFmpeg* task) {
@@ -105,9 +143,10 @@ void TCustomEncoder::DoTerminate(TFFmpeg* task) {
       AllTasksDone();
       return;
     }
+    const int index = FFFmpegList.IndexOf(task);
     if (FOnTerminate) {
-      FTerminateInfo = TTerminateInfo{FFFmpegList.IndexOf(task), task->Finished(),
-                                      task->FatalException(), task->FatalMessage()};
+      FTerminateInfo = TTerminateInfo{index, task->Finished(), task->FatalException(),
+                                      task->FatalMessage()};
       if (!FThreadMode && FWorking)
         DeliverTerminate(FTerminateInfo);
       else
@@ -116,13 +155,14 @@ void TCustomEncoder::DoTerminate(TFFmpeg* task) {
     // Its worker (or the delivery) still holds the task; it goes when that is done with it.
     if (FAutoReleaseTask) FFFmpegList.ItemDestroyed(task);
     ++FCompleteTasks;
-    if (FPendingTasks < 1) {
-      if (FCompleteTasks >= FFFmpegList.Count()) AllTasksDone();
-    } else if (FThreadMode) {
-      next = ClaimNextTask();
-    }
+    // A claimed task held a worker: the thread that ended it starts the next one, if any.
+    const bool heldWorker = FThreadMode && index >= 0 && index < FCurrentTask;
+    if (FThreadMode && FPendingTasks > 0) next = ClaimNextTask();
+    if (heldWorker && !next) --FWorkers;
+    if (!heldWorker && next) ++FWorkers;
+    if (!next) EndWhenDone();
   }
-  if (next) StartClaimedTask(next);  // the thread that ended a task starts the next one
+  if (next) StartClaimedTask(next);
 }
 
 void TCustomEncoder::AllTasksDone() {

@@ -118,7 +118,7 @@ int TCustomEncoder::OpenInput(TFFmpeg& task, const std::string& AFileName,
 
 int TCustomEncoder::AddTask(const std::string& AFileName, TInputOptions* AOptions) {
   if (!AVLibLoaded()) throw EComponentError("FFmpeg libraries not loaded.");
-  CheckNotWorking("AddTask");
+  CheckBuildable("AddTask", TasksCount());
   auto task = std::make_shared<TFFmpeg>(this, FThreads);
   TOptionTableWhileBuilding table(*task);
   try {
@@ -183,7 +183,7 @@ TCustomEncoder::TTask TCustomEncoder::TaskForChange(int ATaskIndex) {
 
 int TCustomEncoder::AddInput(int ATaskIndex, const std::string& AFileName,
                              TInputOptions* AOptions) {
-  CheckNotWorking("AddInput");
+  CheckBuildable("AddInput", ATaskIndex);
   const TTask task = TaskForChange(ATaskIndex);
   if (!task) return -1;
   const int index = task->InputFilesCount();
@@ -292,7 +292,7 @@ int TCustomEncoder::OpenOutput(TFFmpeg& task, const std::string& AFileName,
 
 int TCustomEncoder::SetOutput(int ATaskIndex, const std::string& AFileName,
                               TOutputOptions* AOptions) {
-  CheckNotWorking("SetOutput");
+  CheckBuildable("SetOutput", ATaskIndex);
   const TTask task = TaskForChange(ATaskIndex);
   if (!task) return -1;
   const int index = task->OutputFilesCount();
@@ -386,7 +386,7 @@ bool TCustomEncoder::QueueFilterCommand(int ATaskIndex, const std::string& targe
 }
 
 void TCustomEncoder::RemoveTask(int ATaskIndex) {
-  CheckNotWorking("RemoveTask");
+  CheckBuildable("RemoveTask", ATaskIndex);
   FFFmpegList.Delete(ATaskIndex);
 }
 
@@ -403,6 +403,9 @@ void TCustomEncoder::ClearTasks() {
   std::lock_guard lock(FTerminateLock);
   FCompleteTasks = 0;
   FCurrentTask = -1;
+  FQueuedTasks = 0;
+  FWorkers = 0;
+  FOpenList = false;
   FPendingTasks = 0;
   FTerminated = false;
   FThreadMode = false;

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <unordered_map>
 
 #include "media/support/file_names.h"
 #include "media/support/local_file.h"
@@ -107,13 +109,6 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   return parts;
 }
 
-// Devices and pipes may be written by several jobs (/dev/null); only files are compared.
-bool IsFileOrNew(const std::string& path) {
-  struct stat info = {};
-  if (::stat(path.c_str(), &info) != 0) return errno == ENOENT;
-  return S_ISREG(info.st_mode);
-}
-
 }  // namespace
 
 std::optional<TCreatedFile> RecordFile(const std::string& path) {
@@ -204,13 +199,31 @@ std::vector<std::string> OutputLocalFiles(const std::string& libraryName, bool t
   return files;
 }
 
+std::string SameFileKey(const std::string& path) {
+  // Devices and pipes may be written by several jobs (/dev/null); only files are compared.
+  struct stat info = {};
+  if (::stat(path.c_str(), &info) == 0)
+    return S_ISREG(info.st_mode)
+               ? "inode:" + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino)
+               : std::string();
+  if (errno != ENOENT) return {};
+  std::error_code error;
+  const auto canonical =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
+  return error ? std::string() : "path:" + canonical.string();
+}
+
 std::optional<std::pair<size_t, size_t>> FirstSameFiles(const std::vector<std::string>& paths) {
-  for (size_t i = 0; i < paths.size(); ++i) {
-    if (!IsFileOrNew(paths[i])) continue;
-    for (size_t j = i + 1; j < paths.size(); ++j)
-      if (SameFile(paths[i], paths[j])) return std::make_pair(i, j);
+  // One key per name, so a batch of 100,000 outputs is one pass, not every pair.
+  std::unordered_map<std::string, size_t> first;
+  std::optional<std::pair<size_t, size_t>> found;
+  for (size_t j = 0; j < paths.size(); ++j) {
+    const std::string key = SameFileKey(paths[j]);
+    if (key.empty()) continue;
+    const auto [at, added] = first.emplace(key, j);
+    if (!added && (!found || at->second < found->first)) found = std::make_pair(at->second, j);
   }
-  return std::nullopt;
+  return found;
 }
 
 }  // namespace kino

@@ -61,6 +61,29 @@ def case_full_disk(tmp):
         subprocess.run(["umount", "-l", mount])
 
 
+def case_failed_mid_stream(tmp):
+    """A filter that fails after the first pictures were written fails the task with the
+    library's message (exit 1), whether the failure comes back from the graph the loop asks or
+    from a picture pushed into it."""
+    failing = "scale=w='if(gt(t,1),0/0,320)':h=240:eval=frame"  # no width after 1 s
+    jobs = [  # name, output options, the message
+        ("graph asked", f'-filter_complex "testsrc2=size=320x240:rate=25:duration=3,{failing}[v]" '
+                        '-map "[v]" -c:v mpeg4', "Error while filtering: Invalid argument"),
+        ("picture pushed", f'-vf "{failing}" -c:v mpeg4', "filter network: Invalid argument"),
+    ]
+    for name, options, message in jobs:
+        out = os.path.join(tmp, name.replace(" ", "_") + ".mkv")
+        result = run("--json", "-i", "testsrc2=size=320x240:rate=25:duration=3", "-I", "-f lavfi",
+                     "-o", out, "-O", options)
+        ends = events(result, "terminate")
+        check(len(ends) == 1, f"{name}: {result.stdout.decode()}")
+        end = ends[0]
+        check(result.returncode == 1, f"{name}: exit {result.returncode}: {end}")
+        check(end["error"] and not end["finished"] and end["result"] != "ok", f"{name}: {end}")
+        check(message in end["message"], f"{name}: {end['message']}")
+        check(events(result, "final")[0]["failed"] == 1, f"{name}: {result.stdout.decode()}")
+
+
 def case_unchecked(tmp):
     """Outputs without a reader and lengths the options decide are not checked, and not failed."""
     five = os.path.join(tmp, "five.wav")
@@ -104,7 +127,8 @@ def case_not_utf8(tmp):
     check(jobs and "\ufffd" in json.dumps(jobs[0], ensure_ascii=False), str(jobs))
 
 
-CASES = {"full_disk": case_full_disk, "unchecked": case_unchecked, "not_utf8": case_not_utf8}
+CASES = {"full_disk": case_full_disk, "failed_mid_stream": case_failed_mid_stream,
+         "unchecked": case_unchecked, "not_utf8": case_not_utf8}
 
 with tempfile.TemporaryDirectory() as folder:
     CASES[CASE](folder)

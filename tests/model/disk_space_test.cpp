@@ -72,6 +72,25 @@ TEST(DiskSpaceTest, TheAutomaticReserveFitsTheFileSystem) {
   EXPECT_GT(TotalBytes("/tmp/not/there/yet.mp4"), 0);
 }
 
+// The windows' setting and --min-free share one default: the automatic reserve, so a window's
+// run on a small stick does not wait for ever either.
+TEST(DiskSpaceTest, ASettingWithoutASizeMeansTheAutomaticReserve) {
+  constexpr std::int64_t MiB = 1 << 20;
+  const struct {
+    const char* text;
+    std::int64_t reserve;
+  } cases[] = {
+      {"", kAutoMinFree}, {"not a size", kAutoMinFree}, {"0", 0}, {"500M", 500 * MiB},
+      {"2G", 2048 * MiB},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReserveSetting(c.text), c.reserve) << c.text;
+  TDiskSpaceGuard guard(
+      ReserveSetting(""), [](const std::string&) { return 10 * MiB; },
+      [](const std::string&) { return 50 * MiB; });
+  guard.Watch("/small/out.mp4");
+  EXPECT_EQ(guard.Poll(), TDiskSpaceGuard::dsNone);
+}
+
 // Only what is watched holds the run: an output no longer watched (its job ended) on a full
 // file system lets the others go on.
 TEST(DiskSpaceTest, AnOutputNoLongerWatchedHoldsNothing) {

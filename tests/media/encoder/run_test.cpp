@@ -227,6 +227,47 @@ TEST_F(RunTest, StoppingALongQueueNeedsNoThreadPerWaitingTask) {
   EXPECT_TRUE(PumpUntil([&] { return encoder->ThreadTerminated(); }, 5000));
 }
 
+// An open run: tasks built while it runs wait until they are queued, run within the bound on
+// workers (also after the workers ran dry), and the final event waits for the list to close.
+TEST_F(RunTest, AnOpenListRunsTasksBuiltDuringTheRun) {
+  encoder->SetAutoReleaseTask(false);
+  encoder->Start(2, true);
+  ASSERT_EQ(AddClipTask("0.mp4", 0.6, true), 0);
+  ASSERT_EQ(AddClipTask("1.mp4", 0.6, true), 1);
+  ASSERT_EQ(AddClipTask("2.mp4", 0.6, true), 2);
+  ProcessPendingCalls();
+  EXPECT_EQ(Running(), 0);  // not queued yet
+  encoder->QueueBuiltTasks();
+  EXPECT_THROW(encoder->AddInput(0, ClipSource(0.1), ClipOptions(false), ""), EComponentError);
+  int most = 0;
+  ASSERT_TRUE(PumpUntil([&] {
+    most = std::max(most, Running());
+    return TerminateOrder().size() == 3;
+  }));
+  EXPECT_EQ(most, 2);
+  ASSERT_EQ(AddClipTask("3.mp4", 0.3), 3);
+  encoder->QueueBuiltTasks();
+  ASSERT_TRUE(PumpUntil([&] { return TerminateOrder().size() == 4; }));
+  ProcessPendingCalls();
+  EXPECT_FALSE(FinalSeen());  // the list is still open
+  encoder->CloseList();
+  ASSERT_TRUE(WaitForFinal());
+  ExpectOneTerminatePerTask(4);
+  for (const TTerminateInfo& info : Terminates()) EXPECT_TRUE(info.Finished) << info.ExceptionMsg;
+  EXPECT_THROW(AddClipTask("4.mp4", 0.3), EComponentError);  // closed
+}
+
+TEST_F(RunTest, StopEndsAnOpenRun) {
+  encoder->Start(1, true);
+  ASSERT_EQ(AddClipTask("0.mkv", 10, true), 0);
+  ASSERT_EQ(AddClipTask("1.mkv", 0.2), 1);
+  encoder->QueueBuiltTasks();
+  ASSERT_TRUE(PumpUntil([&] { return ProgressOf(0); }));
+  encoder->Stop(false);
+  ASSERT_TRUE(WaitForFinal());
+  ExpectOneTerminatePerTask(2);
+}
+
 TEST_F(RunTest, StopFromAProgressHandlerOfTheRunningTask) {
   encoder->SetProgressInterval(100);
   ASSERT_EQ(AddClipTask("a.mp4", 10, true), 0);
