@@ -5,8 +5,10 @@
 #          Goal: within 2 s, at most workers + 4 threads.
 #   build: N jobs (default 100,000) on a terminal (script(1)): the seconds until the queue is
 #          built (the first job's line), how many "Queued ..." lines were shown, and the peak
-#          memory after converting for CONVERT_S seconds (default 30) and stopping.
-#          Goal: built in 20 s or less with progress shown, peak memory 400 MB or less.
+#          memory after converting for CONVERT_S seconds (default 30) and stopping; with
+#          CONVERT_S=all the whole batch converts: the wall time and how many outputs were made.
+#          Goal: built in 20 s or less with progress shown, peak memory 400 MB or less, every
+#          job converted.
 #
 #   bench/batch_stop_bench.sh stop|build [jobs] [build dir]
 set -euo pipefail
@@ -66,12 +68,16 @@ case "$mode" in
     pid=$!
     until grep -q '\[1\] ' "$out/screen" 2>/dev/null; do sleep 0.1; done
     built=$(now)
-    sleep "${CONVERT_S:-30}"
-    kill -INT "$(cli_of "$pid")" 2>/dev/null || true
+    if [[ "${CONVERT_S:-30}" != all ]]; then
+      sleep "${CONVERT_S:-30}"
+      kill -INT "$(cli_of "$pid")" 2>/dev/null || true
+    fi
     wait "$pid" || true
+    ended=$(now)
     converted=$(find "$out/o" -name "*.mp3" -size +0 | wc -l)
-    awk -v n="$n" -v s="$start" -v b="$built" -v q="$(grep -c 'Queued ' "$out/screen")" \
+    awk -v n="$n" -v s="$start" -v b="$built" -v e="$ended" -v q="$(grep -c 'Queued ' "$out/screen")" \
         -v c="$converted" -v kb="$(tail -n 1 "$out/rss")" \
-      'BEGIN { printf "%d jobs: queue built in %.1f s (%d progress lines), %d converted, peak %.0f MB\n", n, b - s, q, c, kb / 1024 }' ;;
+      'BEGIN { printf "%d jobs: queue built in %.1f s (%d progress lines), %d converted in %.0f s, peak %.0f MB\n", n, b - s, q, c, e - s, kb / 1024 }'
+    grep -a -o '[0-9,]* of [0-9,]* tasks finished[^\r]*' "$out/screen" | tail -n 1 ;;
   *) echo "mode must be stop or build" >&2; exit 2 ;;
 esac

@@ -86,15 +86,11 @@ class TConverter {
       FTally.stopped = FEncoder.TasksCount();  // stopped while the queue was built: none started
     } else {
       FEncoder.Start(FSettings.threads, ahead);
-      if (ahead) FEncoder.QueueBuiltTasks();
+      if (ahead) FeedRun();
       while (!FTally.over) {
         FDispatcher->WaitAndPump(100);
         CheckInterrupt();
-        if (ahead && !FStopping) {
-          BuildMore(TasksAhead());
-          FEncoder.QueueBuiltTasks();
-          if (FNextJob == FJobs.size()) FEncoder.CloseList();
-        }
+        if (ahead && !FStopping) FeedRun();
         FState.NoteNewOutputs([this](int task) {
           const TFFmpeg* running = FEncoder.FFmpegs(task);
           if (!running || running->Terminated()) return TBatchState::TTaskPhase::Over;
@@ -140,6 +136,14 @@ class TConverter {
         ++FJobErrors;
     }
     if (!FEncoder.Working()) FView.Queued(FJobs.size(), FJobs.size());
+  }
+
+  // The open run gets the tasks built since; the list closes after the last job.
+  void FeedRun() {
+    BuildMore(TasksAhead());
+    if (StopRequested()) return;  // the stop ends what was built but not queued
+    FEncoder.QueueBuiltTasks();
+    if (FNextJob == FJobs.size()) FEncoder.CloseList();
   }
 
   int UnbuiltJobsToRun() const {

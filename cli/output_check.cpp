@@ -6,6 +6,7 @@
 
 #include "media/options/option_parser.h"
 #include "media/support/file_gate.h"
+#include "media/support/file_key.h"
 #include "media/support/local_file.h"
 
 namespace kino::cli {
@@ -26,6 +27,12 @@ bool IsExistingFile(const std::string& name) {
   const std::string path = LocalFilePath(name);
   std::error_code ec;
   return !path.empty() && std::filesystem::is_regular_file(path, ec);
+}
+
+bool IsFolder(const std::string& name) {
+  const std::string path = LocalFilePath(name);
+  std::error_code ec;
+  return !path.empty() && std::filesystem::is_directory(path, ec);
 }
 
 bool HasFormat(const std::vector<std::string>& words, const char* format) {
@@ -80,10 +87,14 @@ void AllowReplacing(TJob& job) {
 }
 
 std::string RefusedOutput(const TJob& job, bool overwrite) {
-  for (const TJobFile& output : job.outputs)
+  for (const TJobFile& output : job.outputs) {
+    // The libraries would guess a format from the folder's name and say only "Invalid argument".
+    if (IsFolder(output.file))
+      return "the output " + output.file + " is a folder; give the name of a file in it";
     if (IsExistingFile(output.file) && !MayReplace(output, overwrite))
       return "the output file " + output.file +
              " already exists (use -y or --overwrite to replace it)";
+  }
   return {};
 }
 

@@ -11,8 +11,8 @@
 
 namespace kino::cli {
 
-// Why the job may not run: its first existing output file that may not be replaced; empty when
-// every output may be written.
+// Why the job may not run: its first output that is a folder or an existing file that may not
+// be replaced; empty when every output may be written.
 std::string RefusedOutput(const TJob& job, bool overwrite);
 // Why the run may not start: the first output (of any job) that names the file of an earlier
 // one; empty when all differ. progress hears of each job before it is looked at.

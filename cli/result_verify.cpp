@@ -11,10 +11,10 @@ void TResultVerifier::Expect(const TCustomEncoder& encoder, int task) {
 }
 
 std::optional<app::TResultCheck> TResultVerifier::Verify(const TTerminateInfo& info) {
-  if (!FEnabled || !info.Finished || info.Exception) return std::nullopt;
-  const auto expected = FExpected.find(info.TaskIndex);
-  if (expected == FExpected.end()) return std::nullopt;
-  return app::CheckResults(expected->second, FDecoder);
+  // Taken out: a long batch would keep every task's expectations to its end.
+  auto expected = FExpected.extract(info.TaskIndex);
+  if (!FEnabled || !info.Finished || info.Exception || expected.empty()) return std::nullopt;
+  return app::CheckResults(expected.mapped(), FDecoder);
 }
 
 }  // namespace kino::cli

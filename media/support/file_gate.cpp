@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <unordered_map>
 
+#include "media/support/file_key.h"
 #include "media/support/file_names.h"
 #include "media/support/local_file.h"
 

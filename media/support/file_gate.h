@@ -69,9 +69,6 @@ std::vector<std::string> NamedLocalFiles(const std::string& libraryName);
 // else the name itself.
 std::vector<std::string> OutputLocalFiles(const std::string& libraryName, bool teeFormat);
 
-// What names one file for FirstSameFiles: its device and inode when it exists, else its
-// absolute path with links resolved; empty for a device, a pipe or a name that cannot be told.
-std::string SameFileKey(const std::string& path);
 // The first two names (indices) that are one file (same canonical path, or same device and
 // inode); nullopt when all differ.
 std::optional<std::pair<size_t, size_t>> FirstSameFiles(const std::vector<std::string>& paths);

@@ -71,15 +71,19 @@ def case_usage(tmp):
 
 def case_failures(tmp):
     good = os.path.join(tmp, "good.mp4")
-    # A missing input, an output in a missing folder and a bad option: the good job still runs.
+    # A missing input, an output in a missing folder, a bad option and a folder as the output:
+    # the good job still runs.
     result = run("-i", os.path.join(tmp, "nothere.avi"), "-o", os.path.join(tmp, "x.mp4"),
                  "-i", CLIP, "-o", os.path.join(tmp, "no", "such", "folder.mp4"),
                  "-i", CLIP, "-o", os.path.join(tmp, "y.mp4"), "-O", "-nonsense 3",
-                 "-i", CLIP, "-o", good, "-O", FAST)
+                 "-i", CLIP, "-o", good, "-O", FAST,
+                 "-i", CLIP, "-o", tmp)
     check(result.returncode == 1, f"exit {result.returncode}")
     for text in ("job 1: ", "job 2: ", "job 3: "):
         check(text in result.stderr, f"{text!r} missing in {result.stderr}")
-    check("1 of 1 task finished, 3 failed" in result.stdout, result.stdout)
+    check(f"job 5: the output {tmp} is a folder; give the name of a file in it" in result.stderr,
+          result.stderr)
+    check("1 of 1 task finished, 4 failed" in result.stdout, result.stdout)
     check(probe(good)[1] == 50, "the good job's output")
 
 

@@ -47,6 +47,9 @@ TEST(FileGate, SameFilesByPathOrInode) {
   EXPECT_EQ(same({dir.file("b.mkv"), dir.file("a.mkv"), dir.file("hard.mkv")}),
             std::make_pair(size_t{1}, size_t{2}));
   EXPECT_FALSE(same({dir.file("a.mkv"), dir.file("b.mkv")}));
+  // The first name that has a second, not the first second name found.
+  EXPECT_EQ(same({dir.file("p.mkv"), dir.file("q.mkv"), dir.file("./q.mkv"), dir.file("p.mkv")}),
+            std::make_pair(size_t{0}, size_t{3}));
   EXPECT_FALSE(same({"/dev/null", "/dev/null"}));  // devices take any number of writers
 }
 
