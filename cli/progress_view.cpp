@@ -104,9 +104,8 @@ void TProgressView::ClearLive() {
 }
 
 void TProgressView::DrawLive() {
-  for (const auto& [task, row] : FRows) {
-    if (!row.running) continue;
-    FOut << "\r\x1b[2K" << Line(row) << '\n';
+  for (const int task : FRunning) {
+    FOut << "\r\x1b[2K" << Line(FRows[task]) << '\n';
     ++FDrawn;
   }
   FOut << std::flush;
@@ -115,7 +114,7 @@ void TProgressView::DrawLive() {
 void TProgressView::Progress(const TProgressInfo& info) {
   TRow& row = FRows[info.TaskIndex];
   const auto now = TClock::now();
-  row.running = true;
+  FRunning.insert(info.TaskIndex);
   row.started = true;
   row.info = info;
   row.remaining.Update(info, std::chrono::duration<double>(now.time_since_epoch()).count());
@@ -136,8 +135,11 @@ void TProgressView::Progress(const TProgressInfo& info) {
 
 void TProgressView::Terminate(const TTerminateInfo& info,
                               const std::optional<app::TResultCheck>& result) {
-  TRow& row = FRows[info.TaskIndex];
-  row.running = false;
+  // An ended task's row goes: a long batch would keep one per task and walk them all at every
+  // report.
+  auto ended = FRows.extract(info.TaskIndex);
+  const TRow row = ended.empty() ? TRow{} : std::move(ended.mapped());
+  FRunning.erase(info.TaskIndex);
   if (FMode == TViewMode::Json) {
     nlohmann::json event{{"event", "terminate"},
                          {"task", info.TaskIndex},

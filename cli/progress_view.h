@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <map>
+#include <set>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -51,7 +52,6 @@ class TProgressView {
   struct TRow {
     std::string name;
     TProgressInfo info;
-    bool running = false;
     bool started = false;  // it reported progress
     TClock::time_point lastLine;
     app::TRemainingTime remaining;
@@ -64,7 +64,8 @@ class TProgressView {
   TViewMode FMode;
   std::ostream& FOut;
   std::ostream& FErr;
-  std::map<int, TRow> FRows;
+  std::map<int, TRow> FRows;  // tasks that have not ended
+  std::set<int> FRunning;     // the rows the live display shows
   int FDrawn = 0;  // live lines on the screen
   TClock::time_point FLastQueued{};
 };
