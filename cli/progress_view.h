@@ -6,9 +6,9 @@
 
 #include <chrono>
 #include <map>
-#include <set>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 
 #include "model/remaining_time.h"
