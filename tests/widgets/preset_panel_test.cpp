@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -184,8 +185,14 @@ class PresetPanelTest : public QObject {
         auto* warning = qobject_cast<QMessageBox*>(box);
         QVERIFY(warning);
         QVERIFY(warning->text().contains("'..'"));
-        AnswerName("");  // the name is asked again; giving up saves nothing
-        QTimer::singleShot(0, warning, [warning] { warning->accept(); });
+        // The name is asked again; giving up saves nothing.
+        WhenModalShows([](QWidget* again) {
+          auto* input = qobject_cast<QInputDialog*>(again);
+          QVERIFY(input);
+          QCOMPARE(input->textValue(), QString("../escape"));
+          input->reject();
+        });
+        warning->accept();
       });
       auto* input = qobject_cast<QInputDialog*>(modal);
       input->setTextValue("../escape");
