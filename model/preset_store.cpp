@@ -68,6 +68,12 @@ std::string PresetFolder() {
   return PresetFolderFor(std::getenv("XDG_CONFIG_HOME"), home);
 }
 
+// A store without a folder would take names in the working folder.
+std::string TPresetStore::Problem(const std::string& name) const {
+  if (FFolder.empty()) return "there is no configuration folder for presets (HOME is not set)";
+  return PresetNameProblem(name);
+}
+
 std::string TPresetStore::FileOf(const std::string& name) const {
   return (std::filesystem::path(FFolder) / (name + std::string(kExtension))).string();
 }
@@ -75,6 +81,7 @@ std::string TPresetStore::FileOf(const std::string& name) const {
 TPresetList TPresetStore::List() const {
   TPresetList list;
   std::error_code error;
+  if (FFolder.empty()) return list;
   for (const auto& entry : std::filesystem::directory_iterator(FFolder, error)) {
     const std::string file = entry.path().filename().string();
     if (file.size() <= kExtension.size() || !file.ends_with(kExtension)) continue;
@@ -93,12 +100,12 @@ TPresetList TPresetStore::List() const {
 
 bool TPresetStore::Exists(const std::string& name) const {
   struct stat info {};
-  return PresetNameProblem(name).empty() && ::lstat(FileOf(name).c_str(), &info) == 0;
+  return Problem(name).empty() && ::lstat(FileOf(name).c_str(), &info) == 0;
 }
 
 std::optional<TOutputSettings> TPresetStore::Load(const std::string& name,
                                                   std::string& error) const {
-  if (std::string problem = PresetNameProblem(name); !problem.empty())
+  if (std::string problem = Problem(name); !problem.empty())
     return error = problem, std::nullopt;
   const std::string path = FileOf(name);
   std::string text, reason;
@@ -120,7 +127,7 @@ std::optional<TOutputSettings> TPresetStore::Load(const std::string& name,
 
 TPresetStore::TWrite TPresetStore::Save(const std::string& name, const TOutputSettings& settings,
                                         bool replace, std::string& error) const {
-  if (std::string problem = PresetNameProblem(name); !problem.empty())
+  if (std::string problem = Problem(name); !problem.empty())
     return error = problem, TWrite::Failed;
   std::string text;
   try {
@@ -147,7 +154,7 @@ TPresetStore::TWrite TPresetStore::Save(const std::string& name, const TOutputSe
 TPresetStore::TWrite TPresetStore::Rename(const std::string& from, const std::string& to,
                                           bool replace, std::string& error) const {
   for (const std::string* name : {&from, &to})
-    if (std::string problem = PresetNameProblem(*name); !problem.empty())
+    if (std::string problem = Problem(*name); !problem.empty())
       return error = problem, TWrite::Failed;
   if (from == to) return TWrite::Done;
   const std::string source = FileOf(from), target = FileOf(to);
@@ -169,7 +176,7 @@ TPresetStore::TWrite TPresetStore::Rename(const std::string& from, const std::st
 }
 
 bool TPresetStore::Delete(const std::string& name, std::string& error) const {
-  if (std::string problem = PresetNameProblem(name); !problem.empty())
+  if (std::string problem = Problem(name); !problem.empty())
     return error = problem, false;
   if (::unlink(FileOf(name).c_str()) == 0) return SyncFolder(), true;
   error = errno == ENOENT ? "there is no preset " + Quoted(name) : SystemError(FileOf(name));

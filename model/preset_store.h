@@ -45,6 +45,7 @@ class TPresetStore {
   bool Delete(const std::string& name, std::string& error) const;
 
  private:
+  std::string Problem(const std::string& name) const;
   bool WriteTemporary(const std::string& text, std::string& temporary, std::string& error) const;
   void SyncFolder() const;
 

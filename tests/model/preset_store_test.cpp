@@ -242,6 +242,23 @@ TEST(PresetStore, AMissingPresetOrFolderIsNamed) {
   EXPECT_NE(error.find("no preset \"Mail\""), std::string::npos) << error;
 }
 
+TEST(PresetStore, WithoutAFolderNothingIsTakenFromTheWorkingFolder) {
+  test::TempDir dir;
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  Write("p.json", PresetToJson(TOutputSettings{}).dump());
+  const TPresetStore store("");
+  std::string error;
+  EXPECT_FALSE(store.Load("p", error));
+  EXPECT_NE(error.find("no configuration folder"), std::string::npos) << error;
+  EXPECT_EQ(store.Save("q", TOutputSettings{}, false, error), TPresetStore::TWrite::Failed);
+  EXPECT_FALSE(store.Delete("p", error));
+  EXPECT_TRUE(store.List().Names.empty());
+  EXPECT_TRUE(fs::exists("p.json"));
+  EXPECT_FALSE(fs::exists("q.json"));
+  fs::current_path(before);
+}
+
 // ---- Names ----
 
 struct TNameCase {
