@@ -17,6 +17,7 @@
 #include "model/output_options_builder.h"
 #include "model/picture_turn.h"
 #include "app/picture_window.h"
+#include "app/preset_panel.h"
 #include "app/screen_fit.h"
 #include "ui_option_form.h"
 
@@ -75,6 +76,9 @@ TfrmOption::TfrmOption(QWidget* parent) : QDialog(parent), ui(std::make_unique<U
   FAudioCodec = RadioGroup(ui->grpAudioCodec, "rdoAudioCodec", 0);
   FVideoCodec = RadioGroup(ui->grpVideoCodec, "rdoVideoCodec", 0);
   for (std::string_view size : kFrameSizes) ui->cboFrameSize->addItem(Q(size));
+  ui->leftColumn->addWidget(new TPresetPanel([this] { return Settings(); },
+                                             [this](const TOutputSettings& s) { ApplySettings(s); },
+                                             ui->pnlContent));
   BindEnablingRules();
   connect(FFormats, &QButtonGroup::idToggled, this, [this](int, bool on) {
     if (on) ApplyFormatControls();

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "cli/json_line.h"
+#include "cli/preset_jobs.h"
 #include "model/output_options_builder.h"
 #include "media/decoder/ff_decoder.h"
 #include "media/support/loader.h"
@@ -16,7 +17,9 @@ namespace kino::cli {
 namespace {
 
 bool IsFormatWord(const std::string& word) {
-  return word == "--format" || word.rfind("--format=", 0) == 0;
+  for (const std::string option : {"--format", "--preset"})
+    if (word == option || word.rfind(option + "=", 0) == 0) return true;
+  return false;
 }
 
 // What the dialog takes from the decoder when it is handed the file.
@@ -37,12 +40,35 @@ app::TSourceFacts SourceFacts(TFFDecoder& decoder, const std::string& fileName,
   return src;
 }
 
+bool CaseEqual(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
+}
+
+// The dialog's defaults with the format and norm asked for.
+app::TOutputSettings FormatSettings(const TFormatOptions& options) {
+  app::TOutputSettings settings;
+  settings.Format = app::FormatIndex(options.format);
+  for (size_t i = 0; i < app::kNorms.size(); ++i)
+    if (CaseEqual(app::kNorms[i], options.norm)) settings.Norm = static_cast<int>(i);
+  return settings;
+}
+
+std::string FormatSettingsText(const app::TOutputSettings& settings) {
+  return "--format " + std::string(app::kFormats.at(static_cast<size_t>(settings.Format))) +
+         " --norm " + std::string(app::kNorms.at(static_cast<size_t>(settings.Norm)));
+}
+
 class TFormatJobBuilder {
  public:
-  explicit TFormatJobBuilder(const TFormatOptions& options) {
-    FSettings.Format = app::FormatIndex(options.format);
-    for (size_t i = 0; i < app::kNorms.size(); ++i)
-      if (CaseEqual(app::kNorms[i], options.norm)) FSettings.Norm = static_cast<int>(i);
+  // settingsText: what the outputs were named and built from (the same in a later run means the
+  // same job). sourceBitRate: the video bit rate is the source's, as the dialog shows it for a
+  // new file; a preset applied there replaces it.
+  TFormatJobBuilder(const app::TOutputSettings& settings, std::string settingsText,
+                    bool sourceBitRate)
+      : FSettings(settings), FSettingsText(std::move(settingsText)),
+        FSourceBitRate(sourceBitRate) {
     FEnv = app::MachineEnvironment(ProgramDirectory());
     // Names taken by an earlier job of this command line count as existing files.
     FEnv.FileExists = [this](const std::string& name) {
@@ -50,6 +76,8 @@ class TFormatJobBuilder {
       return FTaken.count(name) > 0 || std::filesystem::exists(name, ignored);
     };
   }
+  TFormatJobBuilder(const TFormatJobBuilder&) = delete;
+  TFormatJobBuilder& operator=(const TFormatJobBuilder&) = delete;
 
   bool Build(const std::string& input, TJob& job, std::string& error) {
     const std::string fileName = std::filesystem::absolute(input).lexically_normal().string();
@@ -59,30 +87,22 @@ class TFormatJobBuilder {
       return false;
     }
     app::TOutputSettings settings = FSettings;
-    const app::TSourceFacts src = SourceFacts(decoder, fileName, settings.VideoBitRate);
+    std::string sourceBitRate;
+    const app::TSourceFacts src = SourceFacts(decoder, fileName, sourceBitRate);
+    if (FSourceBitRate) settings.VideoBitRate = sourceBitRate;
     const TOutputOptions out = app::OutputOptions(settings, src, {}, FEnv);
     const TInputOptions in = app::InputOptions(settings, src, {});
     FTaken.insert(out.FileName);
     job.inputs = {{in.FileName, in.Options, "", false}};
     job.outputs = {{out.FileName, out.Options, "", false}};
-    job.settings = SettingsText();
+    job.settings = FSettingsText;
     return true;
   }
 
  private:
-  // What the outputs were named and built from: the same in a later run means the same job.
-  std::string SettingsText() const {
-    return "--format " + std::string(app::kFormats.at(static_cast<size_t>(FSettings.Format))) +
-           " --norm " + std::string(app::kNorms.at(static_cast<size_t>(FSettings.Norm)));
-  }
-
-  static bool CaseEqual(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-             return std::tolower(x) == std::tolower(y);
-           });
-  }
-
   app::TOutputSettings FSettings;
+  std::string FSettingsText;
+  bool FSourceBitRate;
   app::TBuildEnvironment FEnv;
   std::set<std::string> FTaken;
 };
@@ -94,7 +114,7 @@ std::vector<std::string> TakeFormatInputs(std::vector<std::string>& args) {
   if (std::none_of(args.begin(), args.end(), IsFormatWord)) return inputs;
   std::vector<std::string> rest;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "-o") throw EUsage("--format names the outputs itself (no -o)");
+    if (args[i] == "-o") throw EUsage("--format and --preset name the outputs themselves (no -o)");
     if (args[i] != "-i") {
       rest.push_back(args[i]);
       continue;
@@ -116,26 +136,40 @@ void AddFormatOptions(CLI::App& app, TFormatOptions& options) {
   app.add_option("--norm", options.norm, "Norm of the VCD and DVD formats (default auto)")
       ->check(CLI::IsMember({"auto", "pal", "ntsc"}, CLI::ignore_case))
       ->needs(format);
-  app.add_flag("--dry-run", options.dryRun, "Print the jobs --format builds, convert nothing")
-      ->needs(format);
+  app.add_flag("--dry-run", options.dryRun,
+               "Print the jobs --format or --preset builds, convert nothing");
 }
 
 int BuildFormatJobs(const TFormatOptions& options, std::vector<TJob>& jobs, bool json,
                     std::ostream& out, std::ostream& err) {
+  const std::string option = options.preset.empty() ? "--format" : "--preset";
   if (!jobs.empty()) {
-    err << "kinorama-cli: --format takes only -i FILE jobs\n";
+    err << "kinorama-cli: " << option << " takes only -i FILE jobs\n";
     return 2;
   }
   if (options.inputs.empty()) {
-    err << "kinorama-cli: --format needs at least one -i FILE\n";
+    err << "kinorama-cli: " << option << " needs at least one -i FILE\n";
     return 2;
+  }
+  std::optional<app::TOutputSettings> preset;
+  if (!options.preset.empty()) {
+    std::string error;
+    preset = PresetSettings(options.preset, error);
+    if (!preset) {
+      err << "kinorama-cli: " << error << '\n';
+      return 2;
+    }
   }
   TFFDecoder loader;
   if (!loader.AVLibLoaded() && !loader.LoadAVLib(DefaultLibraryFolder())) {
     err << "kinorama-cli: " << loader.LastErrMsg() << '\n';
     return 1;
   }
-  TFormatJobBuilder builder(options);
+  const app::TOutputSettings settings = preset ? *preset : FormatSettings(options);
+  TFormatJobBuilder builder(settings,
+                            preset ? PresetSettingsText(options.preset, settings)
+                                   : FormatSettingsText(settings),
+                            !preset);
   int code = 0;
   for (const std::string& input : options.inputs) {
     TJob job;

@@ -1,6 +1,7 @@
 // The options dialog's formats on the command line:
 //   kinorama-cli --format NAME [--norm auto|pal|ntsc] [--dry-run] -i FILE [-i FILE2 ...]
-// Each input becomes the job the dialog builds with its default settings for that file.
+// Each input becomes the job the dialog builds with its default settings for that file, or with
+// a saved preset's settings (--preset NAME instead of --format, preset_jobs.h).
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -15,11 +16,12 @@ namespace kino::cli {
 struct TFormatOptions {
   std::string format;  // a format caption, any letter case; empty: not asked for
   std::string norm = "auto";
+  std::string preset;  // a saved preset's name; empty: not asked for
   bool dryRun = false;
   std::vector<std::string> inputs;
 };
 
-// With --format on the command line, takes its -i FILE words out of args (they have no -o).
+// With --format or --preset on the command line, takes its -i FILE words out of args (they have no -o).
 std::vector<std::string> TakeFormatInputs(std::vector<std::string>& args);
 void AddFormatOptions(CLI::App& app, TFormatOptions& options);
 // Builds one job per input into jobs (which must hold no other job); with --dry-run prints

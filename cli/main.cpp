@@ -13,6 +13,7 @@
 #include "cli/convert.h"
 #include "cli/format_jobs.h"
 #include "cli/job_args.h"
+#include "cli/preset_jobs.h"
 #include "cli/standard_output.h"
 #include "media/decoder/decoder_tool.h"
 #include "media/support/entry_tables.h"
@@ -37,6 +38,8 @@ Examples:
   kinorama-cli --batch jobs.txt --json        (jobs.txt: one job per line, same syntax)
   kinorama-cli --format mp4 -i clip.avi       (as the options dialog: clip_(new).mp4 beside it)
   kinorama-cli --format vcd --norm pal -i a.avi -i b.mkv --dry-run --json
+  kinorama-cli --preset "Mail 8 MB" -i clip.avi   (a preset saved in the options dialog)
+  kinorama-cli --list-presets
   kinorama-cli --info clip.avi
   kinorama-cli --frame clip.avi --at 12.5 --frame-out picture.png
 
@@ -142,6 +145,8 @@ int main(int argc, char** argv) {
   app.add_flag("--versions", versions, "Print the versions of the loaded media libraries");
   frame->needs("--frame-out");
   kino::cli::AddFormatOptions(app, formatOptions);
+  kino::cli::TPresetOptions presetOptions;
+  kino::cli::AddPresetOptions(app, presetOptions, app.get_option("--format"));
   try {
     std::vector<std::string> reversed(split.rest.rbegin(), split.rest.rend());
     app.parse(reversed);  // the vector form takes the words last first
@@ -158,7 +163,14 @@ int main(int argc, char** argv) {
   } catch (const kino::cli::EUsage& e) {
     return Usage(e.what());
   }
-  if (!formatOptions.format.empty()) {
+  formatOptions.preset = presetOptions.name;
+  const bool buildsJobs = !formatOptions.format.empty() || !formatOptions.preset.empty();
+  if (formatOptions.dryRun && !buildsJobs) return Usage("--dry-run needs --format or --preset");
+  if (presetOptions.list) {
+    if (!jobs.empty() || buildsJobs) return Usage("--list-presets takes no jobs");
+    return kino::cli::ListPresets(json, std::cout, std::cerr);
+  }
+  if (buildsJobs) {
     const int code = kino::cli::BuildFormatJobs(formatOptions, jobs, json, std::cout, std::cerr);
     if (code != 0 || formatOptions.dryRun) return code;
   }

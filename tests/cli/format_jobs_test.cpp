@@ -19,6 +19,12 @@ TEST(FormatJobs, InputsAreTakenOnlyWithFormat) {
   EXPECT_EQ(TakeFormatInputs(args), (Words{"a.avi", "-odd name.mkv"}));
   EXPECT_EQ(args, (Words{"--threads", "2", "--format=mp4", "--json"}));
 
+  args = {"--preset=Mail", "-i", "a.avi", "--dry-run"};
+  EXPECT_EQ(TakeFormatInputs(args), Words{"a.avi"});
+  EXPECT_EQ(args, (Words{"--preset=Mail", "--dry-run"}));
+  args = {"--preset", "Mail", "-i", "a.avi", "-o", "b.mp4"};
+  EXPECT_THROW(TakeFormatInputs(args), EUsage);
+
   args = {"--format", "mp4", "-i"};
   EXPECT_THROW(TakeFormatInputs(args), EUsage);
   args = {"--format", "mp4", "-i", "a.avi", "-o", "b.mp4"};

@@ -1,0 +1,53 @@
+// The presets of the output options dialog: the saved presets as a list to apply, rename or
+// delete, and the dialog's settings saved under a new name. The files are the preset store's
+// (model/preset_store.h), read again whenever the list is shown or changed.
+#pragma once
+
+#include <QGroupBox>
+
+#include <functional>
+
+#include "model/output_settings.h"
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+
+namespace kino::app {
+
+class TPresetStore;
+
+class TPresetPanel : public QGroupBox {
+  Q_OBJECT
+ public:
+  // current: the dialog's settings now; apply: sets every control as they hold.
+  TPresetPanel(std::function<TOutputSettings()> current,
+               std::function<void(const TOutputSettings&)> apply, QWidget* parent = nullptr);
+
+  // Reads the folder again; skipped files are named under the list.
+  void Reload();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void SaveAsPreset();
+  void ApplyPreset();
+  void RenamePreset();
+  void DeletePreset();
+  void UpdateButtons();
+  QString Selected() const;
+  void Select(const QString& name);
+  // A name typed by the user that a preset may have, or empty when the user gives up.
+  QString AskName(const QString& title, const QString& proposed);
+  bool AskReplace(const QString& name);
+  void Warn(const std::string& message);
+
+  std::function<TOutputSettings()> FCurrent;
+  std::function<void(const TOutputSettings&)> FApply;
+  QListWidget* FList;
+  QLabel* FProblems;
+  QPushButton *FSave, *FApplyButton, *FRename, *FDelete;
+};
+
+}  // namespace kino::app
