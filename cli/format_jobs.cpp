@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "cli/fit_run.h"
 #include "cli/json_line.h"
 #include "model/output_options_builder.h"
 #include "media/decoder/ff_decoder.h"
@@ -116,8 +117,9 @@ void AddFormatOptions(CLI::App& app, TFormatOptions& options) {
   app.add_option("--norm", options.norm, "Norm of the VCD and DVD formats (default auto)")
       ->check(CLI::IsMember({"auto", "pal", "ntsc"}, CLI::ignore_case))
       ->needs(format);
-  app.add_flag("--dry-run", options.dryRun, "Print the jobs --format builds, convert nothing")
-      ->needs(format);
+  app.add_flag("--dry-run", options.dryRun,
+               "Print the jobs --format builds with the expected size of each (with --fit: the "
+               "rates that fit it), convert nothing");
 }
 
 int BuildFormatJobs(const TFormatOptions& options, std::vector<TJob>& jobs, bool json,
@@ -147,12 +149,15 @@ int BuildFormatJobs(const TFormatOptions& options, std::vector<TJob>& jobs, bool
       code = 1;
     }
   }
-  if (options.dryRun) PrintFormatJobs(jobs, json, out);
+  if (options.dryRun) PrintFormatJobs(jobs, json, out, JobEstimates(jobs, options.fitTarget));
   return code;
 }
 
-void PrintFormatJobs(const std::vector<TJob>& jobs, bool json, std::ostream& out) {
+void PrintFormatJobs(const std::vector<TJob>& jobs, bool json, std::ostream& out,
+                     const std::vector<nlohmann::ordered_json>& extras) {
   for (size_t j = 0; j < jobs.size(); ++j) {
+    const nlohmann::ordered_json extra =
+        j < extras.size() ? extras[j] : nlohmann::ordered_json::object();
     if (json) {
       nlohmann::ordered_json line = {{"job", j + 1},
                                      {"inputs", nlohmann::ordered_json::array()},
@@ -161,6 +166,7 @@ void PrintFormatJobs(const std::vector<TJob>& jobs, bool json, std::ostream& out
         line["inputs"].push_back({{"file", f.file}, {"options", f.options}});
       for (const TJobFile& f : jobs[j].outputs)
         line["outputs"].push_back({{"file", f.file}, {"options", f.options}});
+      for (const auto& [key, value] : extra.items()) line[key] = value;
       out << JsonLine(line) << '\n';
       continue;
     }
@@ -169,6 +175,9 @@ void PrintFormatJobs(const std::vector<TJob>& jobs, bool json, std::ostream& out
       out << "  input   " << f.file << "\n  options " << f.options << '\n';
     for (const TJobFile& f : jobs[j].outputs)
       out << "  output  " << f.file << "\n  options " << f.options << '\n';
+    for (const auto& [key, value] : extra.items())
+      out << "  " << key << ' ' << (value.is_string() ? value.get<std::string>() : value.dump())
+          << '\n';
   }
 }
 
