@@ -118,8 +118,13 @@ TJobFacts ExamineJob(const TJob& job) {
   const TJobFile& output = job.outputs.front();
   const TWords in = split_option_string(input.options), out = split_option_string(output.options);
   TFFDecoder decoder;
-  if (!decoder.LoadFile(input.file, LastValue(in, {"-f"}))) {
-    facts.problem = decoder.LastErrMsg();
+  try {
+    if (!decoder.LoadFile(input.file, LastValue(in, {"-f"}))) {
+      facts.problem = decoder.LastErrMsg();
+      return facts;
+    }
+  } catch (const std::exception& e) {
+    facts.problem = e.what();
     return facts;
   }
   app::TFitSource& s = facts.source;

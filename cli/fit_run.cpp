@@ -156,6 +156,11 @@ class TFitRunner {
 
 int FitJobs(const std::vector<TJob>& jobs, std::int64_t target, const TConvertSettings& settings,
             std::ostream& out, std::ostream& err) {
+  TFFDecoder loader;  // holds the libraries while the jobs' inputs are examined
+  if (!loader.AVLibLoaded() && !loader.LoadAVLib(DefaultLibraryFolder())) {
+    err << "kinorama-cli: " << loader.LastErrMsg() << '\n';
+    return 1;
+  }
   TFitRunner runner(target, settings, out, err);
   std::vector<TFitJob> plans(jobs.size());
   std::vector<bool> possible(jobs.size());
