@@ -117,6 +117,8 @@ TJobFacts ExamineJob(const TJob& job) {
   const TJobFile& input = job.inputs.front();
   const TJobFile& output = job.outputs.front();
   const TWords in = split_option_string(input.options), out = split_option_string(output.options);
+  // A pipe is read once, by the conversion: its length cannot be learnt first.
+  if (input.file == "-" || input.file.rfind("pipe:", 0) == 0) return facts;
   TFFDecoder decoder;
   try {
     if (!decoder.LoadFile(input.file, LastValue(in, {"-f"}))) {

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "cli/fit_job_facts.h"
@@ -75,7 +77,7 @@ class TFitRunner {
     std::int64_t videoRate = plan.budget.VideoBitRate, audioRate = plan.budget.AudioBitRate;
     const std::string& file = plan.job.outputs.front().file;
     for (int attempt = 1;; ++attempt) {
-      if (!Encode(plan.job, encoder, videoRate, audioRate, logs.Path() + "/pass")) {
+      if (!Encode(plan, encoder, videoRate, audioRate, logs.Path())) {
         Report(index, file, false, "the conversion did not finish", -1, attempt);
         return false;
       }
@@ -104,9 +106,11 @@ class TFitRunner {
 
  private:
   // One try: the first pass into nothing when the encoder takes two, then the output.
-  bool Encode(const TJob& job, const app::TFitEncoder& encoder, std::int64_t videoRate,
-              std::int64_t audioRate, const std::string& logPrefix) {
-    const bool twoPass = encoder.TwoPass && videoRate > 0;
+  bool Encode(const TFitJob& plan, const app::TFitEncoder& encoder, std::int64_t videoRate,
+              std::int64_t audioRate, const std::string& logFolder) {
+    const TJob& job = plan.job;
+    const std::string logPrefix = logFolder + "/pass";
+    bool twoPass = encoder.TwoPass && videoRate > 0;
     if (twoPass) {
       TJob first = job;
       first.outputs.front().file = "/dev/null";
@@ -117,12 +121,28 @@ class TFitRunner {
       quiet.view = TViewMode::Quiet;
       quiet.verify = false;
       if (ConvertJobs({first}, quiet, FOut, FErr) != 0 || StopRequested()) return false;
+      twoPass = SecondPassPossible(logFolder, videoRate, plan.facts.source.Length);
     }
     TJob second = job;
     second.outputs.front().options +=
         app::FitOptions(encoder, videoRate, audioRate,
                         twoPass ? app::TFitPass::Second : app::TFitPass::Single, logPrefix);
     return ConvertJobs({second}, FSettings, FOut, FErr) == 0 && !StopRequested();
+  }
+
+  // Whether the first pass's statistics allow a second pass at this rate (see
+  // FewestSecondPassBits); when they do not, one capped pass is run instead.
+  static bool SecondPassPossible(const std::string& logFolder, std::int64_t videoRate,
+                                 std::int64_t length) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(logFolder, error)) {
+      std::ifstream file(entry.path());
+      const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      const std::int64_t fewest = app::FewestSecondPassBits(log);
+      const double budgetBits = static_cast<double>(videoRate) * static_cast<double>(length) / 1e6;
+      if (fewest >= 0 && budgetBits < static_cast<double>(fewest) * 1.1) return false;
+    }
+    return true;
   }
 
   void Notice(const std::string& text) {

@@ -1,6 +1,8 @@
 #include "model/fit_plan.h"
 
 #include <array>
+#include <map>
+#include <sstream>
 #include <string_view>
 
 #include "model/filter_graph_text.h"
@@ -53,6 +55,29 @@ std::string FitOptions(const TFitEncoder& encoder, std::int64_t videoRate, std::
     words += std::string(" -pass ") + (pass == TFitPass::First ? "1" : "2") + " -passlogfile \"" +
              QuotedOptionText(logPrefix) + "\"";
   return words;
+}
+
+std::int64_t FewestSecondPassBits(const std::string& log, int coarsestQuantiser) {
+  constexpr double kLambdaPerQuantiser = 118;  // FF_QP2LAMBDA
+  std::istringstream entries(log);
+  std::string entry;
+  double bits = 0;
+  bool any = false;
+  while (std::getline(entries, entry, ';')) {
+    std::map<std::string, double> field;
+    std::istringstream words(entry);
+    for (std::string word; words >> word;)
+      if (const size_t colon = word.find(':'); colon != std::string::npos)
+        field[word.substr(0, colon)] = std::atof(word.c_str() + colon + 1);
+    if (field.empty()) continue;
+    if (!field.count("q") || !field.count("itex") || !field.count("ptex")) return -1;
+    const double quantiser = field["q"] / kLambdaPerQuantiser;
+    // Texture bits shrink with the quantiser; motion vectors and headers do not.
+    bits += (field["itex"] + field["ptex"]) * quantiser / coarsestQuantiser + field["mv"] +
+            field["misc"] + field["hbits"];
+    any = true;
+  }
+  return any ? static_cast<std::int64_t>(bits) : -1;
 }
 
 TFitVerdict JudgeFit(std::int64_t actualBytes, std::int64_t target, int attempt) {

@@ -25,6 +25,12 @@ enum class TFitPass { Single, First, Second };
 std::string FitOptions(const TFitEncoder& encoder, std::int64_t videoRate, std::int64_t audioRate,
                        TFitPass pass, const std::string& logPrefix);
 
+// From the first-pass statistics of the MPEG-video encoders (one "in:… q:… itex:… ptex:… mv:…
+// misc:… hbits:…;" entry per picture): the fewest bits a second pass can spend, every picture at
+// the coarsest quantiser; -1 when the text is no such log. The 5.1 libraries crash when a
+// second pass is asked for less, so such a pass is not run.
+std::int64_t FewestSecondPassBits(const std::string& log, int coarsestQuantiser = 31);
+
 enum class TFitVerdictKind { Fits, TryAgain, TooLarge };
 
 struct TFitVerdict {

@@ -9,7 +9,7 @@ import subprocess
 import sys
 import tempfile
 
-CASE, CLI = sys.argv[1], sys.argv[2]
+CASE, CLI, MEDIA = sys.argv[1], sys.argv[2], sys.argv[3]
 
 
 def run(*args, cwd=None, stdin=None):
@@ -127,15 +127,15 @@ def case_refused(tmp):
 
 
 def case_correction(tmp):
-    # MPEG-4 cannot go below its coarsest quantiser: noise at a target near the floor comes out
+    # MPEG-4 cannot go below its coarsest quantiser: noise at the floor's target comes out
     # larger, is converted again at a corrected rate, and what is still too large is removed.
-    result, output = fit(tmp, "noise", 60_000)
+    result, output = fit(tmp, "noise", 100_000)
     retries = events(result, "fit_retry")
     check(len(retries) == 1, f"one corrected try expected: {result.stdout}")
     report = events(result, "fit")[-1]
     check(report["tries"] == 2, f"{report}")
     if report["fits"]:
-        check(result.returncode == 0 and os.path.getsize(output) <= 60_000, f"{report}")
+        check(result.returncode == 0 and os.path.getsize(output) <= 100_000, f"{report}")
     else:
         check(result.returncode == 1 and not os.path.exists(output), f"oversize output kept: {report}")
         check(report["message"].startswith("The output is ") and
@@ -153,7 +153,7 @@ def case_dry_run(tmp):
           f"{result.stdout} {result.stderr}")
     result = run("--dry-run", "--json", "--fit", "10k", "-i", source, "-o", output)
     check("needs at least" in json.loads(result.stdout)["refused"], result.stdout)
-    result = run("--dry-run", "--format", "mp4", "--json", "-i", source)
+    result = run("--dry-run", "--format", "mp4", "--json", "-i", os.path.join(MEDIA, "h264_aac.mp4"))
     estimate = json.loads(result.stdout)["estimate"]
     check(estimate.endswith(" MB"), f"estimate {estimate}")
 
