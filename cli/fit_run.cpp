@@ -130,14 +130,16 @@ class TFitRunner {
     return ConvertJobs({second}, FSettings, FOut, FErr) == 0 && !StopRequested();
   }
 
-  // Whether the first pass's statistics allow a second pass at this rate (see
-  // FewestSecondPassBits); when they do not, one capped pass is run instead.
+  // Whether the first pass left statistics (libvpx at the realtime deadline leaves none) that
+  // allow a second pass at this rate (see FewestSecondPassBits); when they do not, one capped
+  // pass is run instead.
   static bool SecondPassPossible(const std::string& logFolder, std::int64_t videoRate,
                                  std::int64_t length) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(logFolder, error)) {
       std::ifstream file(entry.path());
       const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      if (log.empty()) return false;
       const std::int64_t fewest = app::FewestSecondPassBits(log);
       const double budgetBits = static_cast<double>(videoRate) * static_cast<double>(length) / 1e6;
       if (fewest >= 0 && budgetBits < static_cast<double>(fewest) * 1.1) return false;

@@ -5,6 +5,7 @@
 """
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -12,9 +13,12 @@ import tempfile
 CASE, CLI, MEDIA = sys.argv[1], sys.argv[2], sys.argv[3]
 
 
+SCRATCH = tempfile.mkdtemp()  # the program's temporary files, to see that none is left
+
+
 def run(*args, cwd=None, stdin=None):
     return subprocess.run([CLI, *args], capture_output=True, text=True, timeout=300, cwd=cwd,
-                          stdin=stdin)
+                          stdin=stdin, env=dict(os.environ, TMPDIR=SCRATCH))
 
 
 def check(condition, message):
@@ -46,7 +50,7 @@ CLIPS = {
               "noise.avi", "-c:v mpeg4", 500_000, True),
     "animation": (lavfi("testsrc2=size=320x240:rate=25") + TONE +
                   ["-t", "4", "-c:v", "ffv1", "-c:a", "flac"],
-                  "testsrc.webm", "-c:v libvpx -deadline realtime -cpu-used 8 -c:a libvorbis",
+                  "testsrc.webm", "-c:v libvpx -deadline good -cpu-used 5 -c:a libvorbis",
                   150_000, True),
     "still": (["-loop", "1"] + lavfi("testsrc2=size=320x240:rate=1:duration=1") + TONE +
               ["-t", "4", "-r", "25", "-c:v", "ffv1", "-c:a", "flac"],
@@ -86,14 +90,14 @@ def case_clips(tmp):
         report = events(result, "fit")[-1]
         check(report["fits"] and report["size"] == size and report["target"] == target and
               report["message"].endswith(f"MB of {target / 1e6:.1f} MB"), f"{name}: {report}")
-        check(not [f for f in os.listdir(tempfile.gettempdir()) if f.startswith("kinorama-fit-")],
-              f"{name}: pass logs left behind")
+        check(not os.listdir(SCRATCH), f"{name}: pass logs left behind")
 
 
 def case_text_report(tmp):
     result, output = fit(tmp, "animation", 150_000)
+    # libvpx at the realtime deadline leaves no first-pass statistics: one capped pass.
     result = run("--quiet", "--fit", "150k", "-y", "-i", os.path.join(tmp, "animation.mkv"),
-                 "-o", output, "-O", CLIPS["animation"][2])
+                 "-o", output, "-O", "-c:v libvpx -deadline realtime -cpu-used 8 -c:a libvorbis")
     check(result.returncode == 0, result.stderr)
     check(f"{output}: 0.1 MB of 0.1 MB" in result.stdout or "MB of 0.1 MB" in result.stdout,
           result.stdout)
@@ -159,8 +163,11 @@ def case_dry_run(tmp):
 
 
 def main():
-    with tempfile.TemporaryDirectory() as tmp:
-        globals()["case_" + CASE](tmp)
+    try:
+        with tempfile.TemporaryDirectory() as tmp:
+            globals()["case_" + CASE](tmp)
+    finally:
+        shutil.rmtree(SCRATCH, ignore_errors=True)
 
 
 if __name__ == "__main__":
