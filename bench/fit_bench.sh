@@ -13,10 +13,11 @@ tone="sine=frequency=440:sample_rate=48000:duration=8"
 ff -f lavfi -i mandelbrot=size=640x360:rate=25 -f lavfi -i "$tone" -t 8 -c:v libx264 -qp 0 \
    -preset ultrafast -ac 2 "$work/motion.mkv"
 ff -f lavfi -i "color=gray:size=640x360:rate=25,noise=alls=80:allf=t+u" -t 8 -c:v ffv1 "$work/noise.mkv"
-ff -f lavfi -i testsrc2=size=640x360:rate=25 -f lavfi -i "$tone" -t 8 -c:v ffv1 -c:a flac "$work/animation.mkv"
-ff -loop 1 -f lavfi -i testsrc2=size=640x360:rate=1:duration=1 -f lavfi -i "$tone" -t 8 -r 25 \
-   -c:v ffv1 -c:a flac "$work/still.mkv"
-ff -f lavfi -i testsrc2=size=640x360:rate=25 -f lavfi -i "$tone" -t 8 -ac 6 -c:v ffv1 -c:a flac \
+ff -f lavfi -i testsrc2=size=640x360:rate=25 -t 8 -c:v ffv1 "$work/animation.mkv"
+ff -f lavfi -i smptebars=size=640x360:rate=25 -f lavfi -i "$tone" -t 8 -c:v ffv1 -c:a flac \
+   "$work/still.mkv"
+ff -f lavfi -i testsrc2=size=640x360:rate=25 -f lavfi -i anoisesrc=sample_rate=48000:amplitude=0.3 \
+   -t 8 -ac 6 -c:v ffv1 -c:a flac \
    "$work/surround.mkv"
 ff -f lavfi -i testsrc2=size=160x120:rate=10 -t 120 -c:v ffv1 "$work/long.mkv"
 
@@ -33,7 +34,7 @@ printf "%-10s %8s %6s %6s %8s %8s %6s\n" clip target ratio tries fit_s plain_s t
 first=0
 for entry in "${cases[@]}"; do
   IFS='|' read -r clip ext options target <<<"$entry"
-  out="$work/$clip.$ext"
+  out="$work/$clip-fit.$ext"
   start=$(date +%s.%N)
   report=$("$cli" --json --fit "$target" -i "$work/$clip.mkv" -o "$out" -O "$options" | grep '"event":"fit"')
   fit_s=$(echo "$(date +%s.%N) - $start" | bc)

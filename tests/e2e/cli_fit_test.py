@@ -48,17 +48,19 @@ CLIPS = {
     "noise": (lavfi("color=gray:size=320x240:rate=25,noise=alls=80:allf=t+u") +
               ["-t", "3", "-c:v", "ffv1"],
               "noise.avi", "-c:v mpeg4", 500_000, True),
-    "animation": (lavfi("testsrc2=size=320x240:rate=25") + TONE +
-                  ["-t", "4", "-c:v", "ffv1", "-c:a", "flac"],
+    # Without sound: Vorbis spends far less than its rate on a tone, and the output would fall
+    # short of the target for want of sound, not of picture.
+    "animation": (lavfi("testsrc2=size=320x240:rate=25") + ["-t", "4", "-c:v", "ffv1"],
                   "testsrc.webm", "-c:v libvpx -deadline good -cpu-used 5 -c:a libvorbis",
                   150_000, True),
-    "still": (["-loop", "1"] + lavfi("testsrc2=size=320x240:rate=1:duration=1") + TONE +
-              ["-t", "4", "-r", "25", "-c:v", "ffv1", "-c:a", "flac"],
+    "still": (lavfi("smptebars=size=320x240:rate=25") + TONE +
+              ["-t", "4", "-c:v", "ffv1", "-c:a", "flac"],
               "still.mp4", "-c:v libx264 -preset veryfast -c:a aac", 2_000_000, False),
+    # Noise for sound: the AAC encoder spends less than its rate on a pure tone.
     "surround": (lavfi("testsrc2=size=320x240:rate=25") +
-                 lavfi("sine=frequency=300:sample_rate=48000:duration=4") +
+                 lavfi("anoisesrc=sample_rate=48000:amplitude=0.3:duration=4") +
                  ["-t", "4", "-c:v", "ffv1", "-ac", "6", "-c:a", "flac"],
-                 "surround.mkv", "-c:v libx264 -preset veryfast -c:a aac -b:a 384k -ac 6",
+                 "surround_fit.mkv", "-c:v libx264 -preset veryfast -c:a aac -b:a 384k -ac 6",
                  300_000, True),
     "long_low_res": (lavfi("testsrc2=size=160x120:rate=10") +
                      ["-t", "30", "-c:v", "ffv1"],

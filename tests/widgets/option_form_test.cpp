@@ -152,10 +152,9 @@ class OptionFormTest : public QObject {
     QCOMPARE(settings.TargetSizeMB, std::string("1"));
     const TSizeEstimate estimate = form.SizeEstimate();
     QVERIFY(estimate.Bytes > 900'000 && estimate.Bytes <= 1'000'000);
-    const std::string rate = std::to_string(estimate.Budget.VideoBitRate);
-    QVERIFY2(form.OutputOptions().Options.find("-b:v " + rate + " -maxrate " + rate) !=
-                 std::string::npos,
-             form.OutputOptions().Options.c_str());
+    const QString rate = QString::number(estimate.Budget.VideoBitRate);
+    const QString options = QString::fromStdString(form.OutputOptions().Options);
+    QVERIFY2(options.contains(QString("-b:v %1 -maxrate %1").arg(rate)), qPrintable(options));
 
     // A target the clip cannot fit is refused on the line and when the dialog is closed.
     target->setText("0.01");
