@@ -96,13 +96,14 @@ def case_clips(tmp):
 
 
 def case_text_report(tmp):
-    result, output = fit(tmp, "animation", 150_000)
+    source = make(os.path.join(tmp, "animation.mkv"), *CLIPS["animation"][0])
+    output = os.path.join(tmp, "realtime.webm")
     # libvpx at the realtime deadline leaves no first-pass statistics: one capped pass.
-    result = run("--quiet", "--fit", "150k", "-y", "-i", os.path.join(tmp, "animation.mkv"),
-                 "-o", output, "-O", "-c:v libvpx -deadline realtime -cpu-used 8 -c:a libvorbis")
+    result = run("--quiet", "--fit", "150k", "-i", source, "-o", output,
+                 "-O", "-c:v libvpx -deadline realtime -cpu-used 8")
     check(result.returncode == 0, result.stderr)
-    check(f"{output}: 0.1 MB of 0.1 MB" in result.stdout or "MB of 0.1 MB" in result.stdout,
-          result.stdout)
+    check(os.path.getsize(output) <= 150_000, f"{os.path.getsize(output)} bytes")
+    check(result.stdout.endswith(f"{output}: 0.1 MB of 0.1 MB\n"), result.stdout)
 
 
 def case_refused(tmp):
