@@ -36,19 +36,20 @@ for entry in "${cases[@]}"; do
   IFS='|' read -r clip ext options target <<<"$entry"
   out="$work/$clip-fit.$ext"
   start=$(date +%s.%N)
-  report=$("$cli" --json --fit "$target" -i "$work/$clip.mkv" -o "$out" -O "$options" | grep '"event":"fit"')
+  report=$("$cli" --json --fit "$target" -i "$work/$clip.mkv" -o "$out" -O "$options" 2>/dev/null |
+           grep '"event":"fit"' || true)
   fit_s=$(echo "$(date +%s.%N) - $start" | bc)
   rates=$("$cli" --dry-run --json --fit "$target" -i "$work/$clip.mkv" -o "$work/x.$ext" -O "$options")
   plain=$(python3 -c "import json,sys; j=json.loads(sys.argv[1]); print(f\"-b:v {j['video_rate']} -b:a {j['audio_rate']}\")" "$rates")
   start=$(date +%s.%N)
-  "$cli" --quiet -i "$work/$clip.mkv" -o "$work/plain.$ext" -O "$options $plain"
+  "$cli" --quiet -i "$work/$clip.mkv" -o "$work/plain.$ext" -O "$options $plain" 2>/dev/null || true
   plain_s=$(echo "$(date +%s.%N) - $start" | bc)
   rm -f "$work/plain.$ext"
   python3 - "$clip" "$target" "$fit_s" "$plain_s" "$report" <<'PY'
 import json, sys
 clip, target, fit_s, plain_s, report = sys.argv[1:]
 r = json.loads(report)
-ratio = (r["size"] or 0) / r["target"]
+ratio = (r["size"] or 0) / r["target"]  # of the last try; a removed output counts as its size
 print(f"{clip:<10} {target:>8} {ratio:6.3f} {r['tries']:>6} {float(fit_s):8.2f} {float(plain_s):8.2f} "
       f"{float(fit_s) / float(plain_s):6.2f}{'' if r['fits'] else '  FAILED: ' + r['message']}")
 PY
