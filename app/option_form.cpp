@@ -13,6 +13,7 @@
 
 #include "caption_drawing/bitmap_image.h"
 #include "app/desktop.h"
+#include "model/fit_plan.h"
 #include "model/format_controls.h"
 #include "model/output_options_builder.h"
 #include "model/picture_turn.h"
@@ -105,7 +106,34 @@ TfrmOption::TfrmOption(QWidget* parent) : QDialog(parent), ui(std::make_unique<U
   });
   ResetClip(true);
   ui->chkUseForRemaining->setVisible(false);
+  BindSizeEstimate();
   ApplyFormatControls();
+}
+
+// Every control the size depends on redraws the size line; the target's edit and the video
+// rate's take turns.
+void TfrmOption::BindSizeEstimate() {
+  const auto update = [this] { UpdateSizeEstimate(); };
+  for (QLineEdit* edit : {ui->edtVideoBitRate, ui->edtAudioBitRate, ui->edtTargetSize})
+    connect(edit, &QLineEdit::textChanged, this, update);
+  for (QButtonGroup* group : {FFormats, FFrameRate, FChannels})
+    connect(group, &QButtonGroup::idToggled, this, update);
+  connect(ui->cboFrameSize, &QComboBox::currentIndexChanged, this, update);
+  connect(ui->rdoTargetSize, &QRadioButton::toggled, this, update);
+  connect(ui->chkCutClip, &QCheckBox::toggled, this, update);
+  connect(ui->btnStartTime, &QPushButton::clicked, this, update);
+  connect(ui->btnEndTime, &QPushButton::clicked, this, update);
+}
+
+TSizeEstimate TfrmOption::SizeEstimate() const {
+  return EstimateOutput(Settings(), Source(), FTiming, ClipRange());
+}
+
+void TfrmOption::UpdateSizeEstimate() {
+  const bool fit = ui->rdoTargetSize->isChecked();
+  ui->edtTargetSize->setEnabled(fit);
+  ui->edtVideoBitRate->setEnabled(ui->grpFrameSize->isEnabled() && !fit);
+  ui->lblSizeEstimate->setText(FFileName.empty() ? QString() : Q(SizeEstimate().Text));
 }
 
 // Controls that cannot apply to the chosen format or the source are disabled, and an encoder
@@ -135,6 +163,7 @@ void TfrmOption::ApplyFormatControls() {
   offer(FAudioCodec, ui->grpAudioCodec, c.AudioCodecs, c.AudioCodecSet,
         "The format sets its own audio encoder");
   ui->grpVideoCodec->setEnabled(c.Video);
+  UpdateSizeEstimate();
 }
 
 TfrmOption::~TfrmOption() = default;
@@ -165,6 +194,8 @@ TOutputSettings TfrmOption::Settings() const {
   s.AspectRatio = FAspect->checkedId();
   s.VideoBitRate = S(ui->edtVideoBitRate->text());
   s.AudioBitRate = S(ui->edtAudioBitRate->text());
+  s.FitToSize = ui->rdoTargetSize->isChecked();
+  s.TargetSizeMB = S(ui->edtTargetSize->text());
   s.AudioCodec = FAudioCodec->checkedId();
   s.VideoCodec = FVideoCodec->checkedId();
   s.Crop = ui->chkCrop->isChecked();
@@ -209,6 +240,8 @@ void TfrmOption::ApplySettings(const TOutputSettings& s) {
   ui->cboFrameSize->setCurrentIndex(s.FrameSize);
   ui->edtVideoBitRate->setText(Q(s.VideoBitRate));
   ui->edtAudioBitRate->setText(Q(s.AudioBitRate));
+  (s.FitToSize ? ui->rdoTargetSize : ui->rdoBitRate)->setChecked(true);
+  ui->edtTargetSize->setText(Q(s.TargetSizeMB));
   ui->chkCrop->setChecked(s.Crop);
   SetMargins(s.CropMargins, ui->edtCropTop, ui->edtCropBottom, ui->edtCropLeft, ui->edtCropRight);
   ui->chkPad->setChecked(s.Pad);
@@ -261,7 +294,14 @@ TClipRange TfrmOption::ClipRange() const {
 }
 
 TOutputOptions TfrmOption::OutputOptions() const {
-  return app::OutputOptions(Settings(), Source(), ClipRange(), Environment());
+  const TOutputSettings settings = Settings();
+  if (!settings.FitToSize) return app::OutputOptions(settings, Source(), ClipRange(), Environment());
+  // The rates that fill the target, held to them by a rate cap.
+  const TSizeEstimate estimate = SizeEstimate();
+  TOutputOptions out =
+      app::OutputOptions(WithFittedRates(settings, estimate), Source(), ClipRange(), Environment());
+  out.Options += FitOptions(TFitEncoder{}, estimate.Budget.VideoBitRate, 0, TFitPass::Single, "");
+  return out;
 }
 
 TInputOptions TfrmOption::InputOptions() const {
@@ -310,6 +350,14 @@ std::string TfrmOption::OutputFolder() const {
 }
 
 bool TfrmOption::FormCloseQuery() {
+  if (ui->rdoTargetSize->isChecked()) {
+    const TSizeEstimate estimate = SizeEstimate();
+    if (!estimate.Refusal.empty()) {
+      QMessageBox::information(this, QApplication::applicationName(), Q(estimate.Refusal));
+      ui->edtTargetSize->setFocus();
+      return false;
+    }
+  }
   const QString outPath = Q(OutputFolder());
   if (outPath != Q(kSameAsInput) && !QFileInfo(outPath).isDir()) {
     QMessageBox::information(this, QApplication::applicationName(),
@@ -384,6 +432,11 @@ void TfrmOption::SetDecoder(TFFDecoder* decoder) {
       FVideoStreamIndex >= 0 ? decoder->FirstVideoStreamInfo() : TVideoStreamInfo{};
   FWidth = video.Width;
   FHeight = video.Height;
+  FTiming.Duration = info.Duration;
+  FTiming.FrameRate = video.FrameRate.den > 0 ? double(video.FrameRate.num) / video.FrameRate.den : 0;
+  FTiming.HasAudio = FAudioStreamIndex >= 0;
+  FTiming.AudioChannels =
+      FTiming.HasAudio ? std::max(1, decoder->FirstAudioStreamInfo().Channels) : 2;
   ui->edtVideoBitRate->setText(QString::number(FVideoStreamIndex >= 0 ? std::max(video.BitRate, 0) / 1000 : 0));
   const bool known = info.Duration >= 0;
   ui->TrackBar1->setEnabled(known && decoder->FormatName() != "image2");
@@ -395,7 +448,7 @@ void TfrmOption::SetDecoder(TFFDecoder* decoder) {
   ui->Image1->setToolTip(FVideoStreamIndex >= 0 ? "Click to view current picture in actual size"
                                                 : "The file has no picture: sound only");
   FLibrariesLoaded = true;  // a decoder holds a file: the libraries are loaded
-  ApplyFormatControls();
+  ApplyFormatControls();  // and the size line
 }
 
 void TfrmOption::UpdateTrackBar() {

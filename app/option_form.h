@@ -11,6 +11,7 @@
 #include <string>
 
 #include "model/clip.h"
+#include "model/fit_estimate.h"
 #include "model/output_settings.h"
 #include "media/decoder/ff_decoder.h"
 #include "media/encoder/encoder_types.h"
@@ -49,6 +50,8 @@ class TfrmOption : public QDialog {
   int SliderSteps() const { return FFrames; }
   // The slider position whose picture is shown, once no move waits to be handled.
   bool ShowsPosition(int position) const { return !FStepQueued && FLastPosition == position; }
+  // The size line for the current settings (bit rates, or the target size).
+  TSizeEstimate SizeEstimate() const;
 
  public slots:
   void done(int result) override;
@@ -71,6 +74,8 @@ class TfrmOption : public QDialog {
   void btnOutPathClick();
   void Image1Click();
   void UpdateCutClipEnabled();
+  void BindSizeEstimate();
+  void UpdateSizeEstimate();
   bool FormCloseQuery();
   std::string OutputFolder() const;
   TSourceFacts Source() const;
@@ -97,6 +102,7 @@ class TfrmOption : public QDialog {
   int FTurns = 0;  // clockwise quarter turns the source's pictures get
   std::string FFileName, FForceFormat;
   int FWidth = 0, FHeight = 0;
+  TSourceTiming FTiming;
   mutable TBuildEnvironment FEnv;
   mutable bool FEnvSet = false;
   std::function<bool(const std::string&)> FNameTaken;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "cli/fit_run.h"
 #include "cli/json_line.h"
 #include "cli/preset_jobs.h"
 #include "model/output_options_builder.h"
@@ -137,7 +138,8 @@ void AddFormatOptions(CLI::App& app, TFormatOptions& options) {
       ->check(CLI::IsMember({"auto", "pal", "ntsc"}, CLI::ignore_case))
       ->needs(format);
   app.add_flag("--dry-run", options.dryRun,
-               "Print the jobs --format or --preset builds, convert nothing");
+               "Print the jobs --format or --preset builds with the expected size of each (with "
+               "--fit: the rates that fit it), convert nothing");
 }
 
 int BuildFormatJobs(const TFormatOptions& options, std::vector<TJob>& jobs, bool json,
@@ -181,12 +183,15 @@ int BuildFormatJobs(const TFormatOptions& options, std::vector<TJob>& jobs, bool
       code = 1;
     }
   }
-  if (options.dryRun) PrintFormatJobs(jobs, json, out);
+  if (options.dryRun) PrintFormatJobs(jobs, json, out, JobEstimates(jobs, options.fitTarget));
   return code;
 }
 
-void PrintFormatJobs(const std::vector<TJob>& jobs, bool json, std::ostream& out) {
+void PrintFormatJobs(const std::vector<TJob>& jobs, bool json, std::ostream& out,
+                     const std::vector<nlohmann::ordered_json>& extras) {
   for (size_t j = 0; j < jobs.size(); ++j) {
+    const nlohmann::ordered_json extra =
+        j < extras.size() ? extras[j] : nlohmann::ordered_json::object();
     if (json) {
       nlohmann::ordered_json line = {{"job", j + 1},
                                      {"inputs", nlohmann::ordered_json::array()},
@@ -195,6 +200,7 @@ void PrintFormatJobs(const std::vector<TJob>& jobs, bool json, std::ostream& out
         line["inputs"].push_back({{"file", f.file}, {"options", f.options}});
       for (const TJobFile& f : jobs[j].outputs)
         line["outputs"].push_back({{"file", f.file}, {"options", f.options}});
+      for (const auto& [key, value] : extra.items()) line[key] = value;
       out << JsonLine(line) << '\n';
       continue;
     }
@@ -203,6 +209,9 @@ void PrintFormatJobs(const std::vector<TJob>& jobs, bool json, std::ostream& out
       out << "  input   " << f.file << "\n  options " << f.options << '\n';
     for (const TJobFile& f : jobs[j].outputs)
       out << "  output  " << f.file << "\n  options " << f.options << '\n';
+    for (const auto& [key, value] : extra.items())
+      out << "  " << key << ' ' << (value.is_string() ? value.get<std::string>() : value.dump())
+          << '\n';
   }
 }
 

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <cstdint>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@ struct TFormatOptions {
   std::string norm = "auto";
   std::string preset;  // a saved preset's name; empty: not asked for
   bool dryRun = false;
+  std::int64_t fitTarget = 0;  // --fit: the dry run sizes the jobs into it
   std::vector<std::string> inputs;
 };
 
@@ -28,7 +31,9 @@ void AddFormatOptions(CLI::App& app, TFormatOptions& options);
 // them (JSON lines with json). 0 to go on converting, else the exit code.
 int BuildFormatJobs(const TFormatOptions& options, std::vector<TJob>& jobs, bool json,
                     std::ostream& out, std::ostream& err);
-// The jobs as built: a readable list, or one JSON object per job and line.
-void PrintFormatJobs(const std::vector<TJob>& jobs, bool json, std::ostream& out);
+// The jobs as built: a readable list, or one JSON object per job and line; the fields of
+// extras[j] (when given) are added to job j ("  key value" lines in the list).
+void PrintFormatJobs(const std::vector<TJob>& jobs, bool json, std::ostream& out,
+                     const std::vector<nlohmann::ordered_json>& extras = {});
 
 }  // namespace kino::cli

@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "model/disk_space.h"
+#include "model/size_budget.h"
 #include "cli/convert.h"
+#include "cli/fit_run.h"
 #include "cli/format_jobs.h"
 #include "cli/job_args.h"
 #include "cli/preset_jobs.h"
@@ -40,6 +42,7 @@ Examples:
   kinorama-cli --format vcd --norm pal -i a.avi -i b.mkv --dry-run --json
   kinorama-cli --preset "Mail 8 MB" -i clip.avi   (a preset saved in the options dialog)
   kinorama-cli --list-presets
+  kinorama-cli --fit 25M -i talk.mkv -o talk.mp4   (at most 25,000,000 bytes; 8Mi = 8 MiB)
   kinorama-cli --info clip.avi
   kinorama-cli --frame clip.avi --at 12.5 --frame-out picture.png
 
@@ -93,7 +96,7 @@ int main(int argc, char** argv) {
   app.footer(kExamples);
   std::string infoFile, frameFile, frameOut, batchFile, priority = "normal", logLevel, logFile;
   std::string captionsFile;
-  std::string stateFile, minFree, minFreeWait;
+  std::string stateFile, minFree, minFreeWait, fit;
   double frameAt = 0;
   bool versions = false, json = false, quiet = false, overwrite = false, noVerify = false;
   int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -126,6 +129,16 @@ int main(int argc, char** argv) {
       ->type_name("TIME")
       ->check([](const std::string& text) {
         return kino::cli::ParseWait(text) ? std::string() : "not a time: " + text;
+      });
+  app.add_option("--fit", fit,
+                 "Convert each job so that its output is at most SIZE (25M = 25,000,000 bytes, "
+                 "8Mi = 8 MiB): two passes where the encoder can, the output read back and "
+                 "converted once more at a corrected rate when it came out larger")
+      ->type_name("SIZE")
+      ->check([](const std::string& text) {
+        return kino::app::ParseTargetSize(text)
+                   ? std::string()
+                   : "not a size above zero: " + text + " (e.g. 25M, 700k, 8Mi)";
       });
   app.add_option("--captions", captionsFile,
                  "Draw the captions of FILE (.srt, .sub or .pictext) onto every output video")
@@ -165,7 +178,11 @@ int main(int argc, char** argv) {
   }
   formatOptions.preset = presetOptions.name;
   const bool buildsJobs = !formatOptions.format.empty() || !formatOptions.preset.empty();
-  if (formatOptions.dryRun && !buildsJobs) return Usage("--dry-run needs --format or --preset");
+  const std::int64_t fitTarget = fit.empty() ? 0 : *kino::app::ParseTargetSize(fit);
+  formatOptions.fitTarget = fitTarget;
+  if (formatOptions.dryRun && !buildsJobs && fitTarget == 0)
+    return Usage("--dry-run needs --format, --preset or --fit");
+  if (fitTarget > 0 && !stateFile.empty()) return Usage("--fit cannot be used with --state");
   if (presetOptions.list) {
     if (!jobs.empty() || buildsJobs) return Usage("--list-presets takes no jobs");
     return kino::cli::ListPresets(json, std::cout, std::cerr);
@@ -173,6 +190,10 @@ int main(int argc, char** argv) {
   if (buildsJobs) {
     const int code = kino::cli::BuildFormatJobs(formatOptions, jobs, json, std::cout, std::cerr);
     if (code != 0 || formatOptions.dryRun) return code;
+  } else if (formatOptions.dryRun) {
+    if (jobs.empty()) return Usage("--dry-run needs jobs");
+    kino::cli::PrintFormatJobs(jobs, json, std::cout, kino::cli::JobEstimates(jobs, fitTarget));
+    return 0;
   }
   const bool tool = !infoFile.empty() || !frameFile.empty() || versions;
   if (tool && !jobs.empty()) return Usage("--info, --frame and --versions take no jobs");
@@ -208,5 +229,6 @@ int main(int argc, char** argv) {
   settings.minFree = kino::app::ReserveSetting(minFree);
   if (!minFreeWait.empty()) settings.minFreeWait = *kino::cli::ParseWait(minFreeWait);
   settings.captionsFile = captionsFile;
+  if (fitTarget > 0) return kino::cli::FitJobs(jobs, fitTarget, settings, display, std::cerr);
   return kino::cli::ConvertJobs(jobs, settings, display, std::cerr);
 }

@@ -39,7 +39,7 @@ std::int64_t AutoReserve(std::int64_t totalBytes) {
   return totalBytes < 0 ? kDefaultMinFree : std::min(kDefaultMinFree, totalBytes / 20);
 }
 
-std::optional<std::int64_t> ParseSize(const std::string& text) {
+std::optional<std::int64_t> ParseSize(const std::string& text, bool decimalUnits) {
   double value = 0;
   const char* end = text.data() + text.size();
   const auto [rest, error] = std::from_chars(text.data(), end, value);
@@ -48,13 +48,17 @@ std::optional<std::int64_t> ParseSize(const std::string& text) {
   std::transform(unit.begin(), unit.end(), unit.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (unit.size() > 1 && unit.back() == 'b') unit.pop_back();  // "GB", "GiB"
-  if (unit.size() > 1 && unit.back() == 'i') unit.pop_back();
+  double base = decimalUnits ? 1000.0 : 1024.0;
+  if (unit.size() > 1 && unit.back() == 'i') {
+    unit.pop_back();
+    base = 1024.0;
+  }
   const std::string units = "kmgt";
   double factor = 1;
   if (!unit.empty()) {
     const size_t power = units.find(unit);
     if (unit.size() != 1 || power == std::string::npos) return std::nullopt;
-    factor = std::pow(1024.0, static_cast<double>(power + 1));
+    factor = std::pow(base, static_cast<double>(power + 1));
   }
   const double bytes = value * factor;
   if (bytes >= 9223372036854775808.0) return std::nullopt;  // 2^63: beyond what the count holds

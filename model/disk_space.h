@@ -22,8 +22,10 @@ std::int64_t FreeBytes(const std::string& path);
 std::int64_t TotalBytes(const std::string& path);
 // The automatic reserve on a file system of that size (-1: not known, the default reserve).
 std::int64_t AutoReserve(std::int64_t totalBytes);
-// "1G", "500M", "1.5GiB", "64k", "1048576" (binary units); none for anything else.
-std::optional<std::int64_t> ParseSize(const std::string& text);
+// "1G", "500M", "1.5GiB", "64k", "1048576" (binary units); none for anything else. With
+// decimalUnits a bare unit counts in powers of 1000 ("25M" = 25,000,000) and only an "i" makes
+// it binary ("8Mi" = 8 MiB).
+std::optional<std::int64_t> ParseSize(const std::string& text, bool decimalUnits = false);
 // The reserve a setting asks for: its size ("0": none), else (empty, not a size) the
 // automatic reserve, the default of the windows and the command line alike.
 std::int64_t ReserveSetting(const std::string& text);

@@ -191,6 +191,14 @@ TOutputOptions OutputOptions(const TOutputSettings& s, const TSourceFacts& src,
   return out;
 }
 
+std::string OutputFrameSize(const TOutputSettings& s, const TSourceFacts& src) {
+  TWorking w = ReadControls(s);
+  w.Ending = "." + Lower(kFormats.at(s.Format));
+  std::string ignored;
+  ApplyFormatRules(s, src, TBuildEnvironment{}, w, ignored);
+  return w.FrameSize;
+}
+
 std::string OutputFileName(const TOutputSettings& s, const TSourceFacts& src,
                            const std::string& ending, const TBuildEnvironment& env) {
   const std::filesystem::path source(src.FileName);

@@ -45,6 +45,8 @@ TOutputOptions OutputOptions(const TOutputSettings& s, const TSourceFacts& src,
                              const TClipRange& clip, const TBuildEnvironment& env);
 TInputOptions InputOptions(const TOutputSettings& s, const TSourceFacts& src,
                            const TClipRange& clip);
+// The picture size the settings and the format force ("320x240"); empty: the source's.
+std::string OutputFrameSize(const TOutputSettings& s, const TSourceFacts& src);
 // The output name alone (step 16), for an ending such as ".mp4" or "_pal_vcd.mpg".
 std::string OutputFileName(const TOutputSettings& s, const TSourceFacts& src,
                            const std::string& ending, const TBuildEnvironment& env);

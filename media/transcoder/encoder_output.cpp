@@ -1,5 +1,6 @@
 // What comes out of an encoder: its packets with their stamps in the stream's time base, the
 // coded picture's statistics, byte counters, and the audio and subtitle encoders.
+#include <cstdio>
 #include <cstring>
 
 #include "media/support/av_helpers.h"
@@ -8,6 +9,17 @@
 #include "media/transcoder/custom_ffmpeg.h"
 
 namespace kino {
+namespace {
+
+// Encoders that give their first-pass statistics only when drained (libvpx) have written none
+// with packets: their log takes the final statistics.
+void WriteFinalPassStats(const TOutputStream* ost) {
+  std::FILE* log = ost->logfile.get();
+  const char* stats = ost->enc_ctx->stats_out;
+  if (log && stats && std::ftell(log) == 0) std::fputs(stats, log);
+}
+
+}  // namespace
 
 int TCustomFFmpeg::ReceiveAndWrite(TOutputFile* of, TOutputStream* ost, bool draining) {
   AVCodecContext* enc = ost->enc_ctx.get();
@@ -16,7 +28,11 @@ int TCustomFFmpeg::ReceiveAndWrite(TOutputFile* of, TOutputStream* ost, bool dra
   int written = 0;
   for (;;) {
     const int ret = av::avcodec_receive_packet(enc, pkt);
-    if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
+    if (ret == AVERROR(EAGAIN)) break;
+    if (ret == AVERROR_EOF) {
+      WriteFinalPassStats(ost);
+      break;
+    }
     if (ret < 0)
       EncodingFailed(video ? "Video encoding failed"
                            : draining ? "Audio encoding failed"

@@ -51,7 +51,8 @@ def case_dry_run_json(tmp):
     ]
     check(len(jobs) == 3, result.stdout)
     for number, (job, (source, target, options)) in enumerate(zip(jobs, expected), 1):
-        check(list(job) == ["job", "inputs", "outputs"], f"keys {list(job)}")
+        check(list(job) == ["job", "inputs", "outputs", "estimate"], f"keys {list(job)}")
+        check(job["estimate"].endswith(" MB"), f"estimate {job}")
         check(job["job"] == number, f"job number {job}")
         check(job["inputs"] == [{"file": source, "options": ""}], f"inputs {job}")
         check(job["outputs"] == [{"file": target, "options": options}], f"outputs {job}")

@@ -129,6 +129,55 @@ class OptionFormTest : public QObject {
     form.reject();
   }
 
+  void theTargetSizeTakesTheBitRatesPlaceAndTheSizeLineFollows() {
+    TfrmOption form;
+    Open("h264_aac.mp4");  // 2 s of 320x240 and stereo sound
+    form.SetDecoder(decoder);
+    auto* line = Child<QLabel>(form, "lblSizeEstimate");
+    auto* video = Child<QLineEdit>(form, "edtVideoBitRate");
+    auto* target = Child<QLineEdit>(form, "edtTargetSize");
+    video->setText("4000");
+    QCOMPARE(line->text(), QString("Expected size: 1.0 MB"));
+    video->setText("8000");
+    QCOMPARE(line->text(), QString("Expected size: 2.0 MB"));
+    QVERIFY(!target->isEnabled());
+
+    Child<QRadioButton>(form, "rdoTargetSize")->setChecked(true);
+    QVERIFY(target->isEnabled());
+    QVERIFY(!video->isEnabled());
+    target->setText("1");
+    QVERIFY2(line->text().startsWith("Expected size: at most 1.0 MB (video "), qPrintable(line->text()));
+    const TOutputSettings settings = form.Settings();
+    QVERIFY(settings.FitToSize);
+    QCOMPARE(settings.TargetSizeMB, std::string("1"));
+    const TSizeEstimate estimate = form.SizeEstimate();
+    QVERIFY(estimate.Bytes > 900'000 && estimate.Bytes <= 1'000'000);
+    const QString rate = QString::number(estimate.Budget.VideoBitRate);
+    const QString options = QString::fromStdString(form.OutputOptions().Options);
+    QVERIFY2(options.contains(QString("-b:v %1 -maxrate %1").arg(rate)), qPrintable(options));
+
+    // A target the clip cannot fit is refused on the line and when the dialog is closed.
+    target->setText("0.01");
+    QCOMPARE(line->text(), QString("A 2 s 320x240 clip needs at least 0.1 MB at this frame size; "
+                                   "choose a smaller frame size or a larger target"));
+    QString told;
+    kino::test::WhenModalShows([&](QWidget* box) {
+      told = qobject_cast<QMessageBox*>(box)->text();
+      qobject_cast<QMessageBox*>(box)->accept();
+    });
+    form.open();
+    Press(&form, "btnOk");
+    QCOMPARE(told, line->text());
+    QVERIFY(form.isVisible());
+    form.reject();
+
+    // The choice survives the round trip through the plain value.
+    TfrmOption other;
+    other.ApplySettings(settings);
+    QVERIFY(Child<QRadioButton>(other, "rdoTargetSize")->isChecked());
+    QCOMPARE(Child<QLineEdit>(other, "edtTargetSize")->text(), QString("1"));
+  }
+
   void theControlsFollowTheFormat() {
     TfrmOption form;
     Open("h264_aac.mp4");
