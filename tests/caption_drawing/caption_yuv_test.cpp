@@ -133,7 +133,9 @@ TEST_F(CaptionYuvTest, BlendedCaptionsMatchTheRgbDrawingConverted) {
           ASSERT_NEAR(frame.U(cx, cy), u / n, tolerance) << cx << "," << cy;
           ASSERT_NEAR(frame.V(cx, cy), v / n, tolerance) << cx << "," << cy;
         }
-      if (c.width > 100) EXPECT_GT(changed, 200);
+      if (c.width > 100) {
+        EXPECT_GT(changed, 200);
+      }
       EXPECT_TRUE(frame.PaddingIntact());
     }
 }

@@ -92,7 +92,7 @@ QImage Pattern() {
 
 // The picture composited over the background in RGB, unrounded.
 std::array<double, 3> Composite(const QImage& picture, int x, int y, QRgb background) {
-  const QRgb p = picture.rect().contains(x, y) ? picture.pixel(x, y) : background;  // not premultiplied
+  const QRgb p = picture.rect().contains(x, y) ? qUnpremultiply(picture.pixel(x, y)) : background;
   const double a = picture.rect().contains(x, y) ? qAlpha(p) / 255.0 : 0;
   const auto mix = [a](int top, int under) { return top * a + under * (1 - a); };
   return {mix(qRed(p), qRed(background)), mix(qGreen(p), qGreen(background)),
@@ -153,10 +153,11 @@ TEST(YuvBlendTest, BlendingMatchesCompositingInRgbAndConverting) {
       for (int x = 0; x < c.width; ++x) {
         const bool covered = QRect(c.at, pattern.size()).contains(x, y) &&
                              qAlpha(pattern.pixel(x - c.at.x(), y - c.at.y()));
-        if (!covered)
+        if (!covered) {
           ASSERT_EQ(frame.Y(x, y), std::lround(under.Y)) << x << "," << y;
-        else
+        } else {
           ASSERT_NEAR(frame.Y(x, y), expected(x, y).Y, step) << x << "," << y;
+        }
       }
     const int sx = layout.ChromaShiftX, sy = layout.ChromaShiftY;
     for (int cy = 0; cy < frame.ChromaHeight(); ++cy)
