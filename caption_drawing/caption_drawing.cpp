@@ -12,9 +12,14 @@ static void InitCaptionDrawingResources() { Q_INIT_RESOURCE(caption_drawing); }
 
 namespace kino::app {
 
-TCaptionDrawing::TCaptionDrawing() : FCaptions(std::make_shared<TCaptionSnapshot>()) {
-  InitCaptionDrawingResources();
-  FIcon = QImage(QStringLiteral(":/caption_drawing/kinorama.png"));
+TCaptionDrawing::TCaptionDrawing() : FCaptions(std::make_shared<TCaptionSnapshot>()) {}
+
+const QImage& TCaptionDrawing::Icon() {
+  std::call_once(FIconRead, [this] {
+    InitCaptionDrawingResources();
+    FIcon = QImage(QStringLiteral(":/caption_drawing/kinorama.png"));
+  });
+  return FIcon;
 }
 
 void TCaptionDrawing::SetCaptions(const TCaptionTable& table, const TCaptionProperties& defaults) {
@@ -130,7 +135,7 @@ void TCaptionDrawing::VideoOutputHook(THookInfo& info) {
   if (!info.Bitmap) return;
   const auto captions = Captions();
   if (captions->Rows.empty()) {
-    RunDemonstration(info, FIcon);
+    RunDemonstration(info, Icon());
     return;
   }
   const auto pictures = PicturesOf(info.TaskIndex);

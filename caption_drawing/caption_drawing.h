@@ -74,6 +74,9 @@ class TCaptionDrawing {
   std::function<void()> FTextLayoutStarter;            // set before the tasks run
   std::once_flag FTextLayoutStarted;
   TInputHookFont FInputFont;                          // FLock
+  // The demonstration's icon, read when first drawn (reading starts Qt's image plugins).
+  const QImage& Icon();
+  std::once_flag FIconRead;
   QImage FIcon;
 };
 
