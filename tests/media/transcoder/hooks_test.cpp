@@ -190,7 +190,8 @@ TEST_F(HooksTest, DeclinedFramesPassUntouched) {
 
 // The picture hook gets the pictures the video hook is to see, in their own format and before
 // any conversion: what it draws on the working copy is encoded, a picture it takes without
-// drawing stays bit for bit, and one it declines goes to the RGB video hook.
+// drawing stays bit for bit, and one it declines goes to the RGB video hook; the preview shows
+// what was drawn.
 TEST_F(HooksTest, PictureHookDrawsInThePicturesOwnFormat) {
   int pictureCalls = 0, rgbCalls = 0;
   task->SetOnOutputVideoHookWanted([](TObject*, int frameNumber, std::int64_t) {
@@ -219,8 +220,20 @@ TEST_F(HooksTest, PictureHookDrawsInThePicturesOwnFormat) {
     EXPECT_GT(frameNumber, 30);
     FillRedSquare(bitmap);
   });
+  // The preview shows the pictures as drawn.
+  task->SetPreviewInterval(0);
+  task->SetVideoHookBitsPixel(24);
+  task->SetPostHooks(phBitmap);
+  int previewsDrawn = 0;
+  task->SetOnPreviewBitmap([&](TObject*, TBitmap* bitmap, int frameNumber, std::int64_t) {
+    if (frameNumber > 20) return;
+    const std::uint8_t* p = bitmap->ScanLine(bitmap->Height() / 3) + bitmap->Width() / 4 * 3;
+    EXPECT_GE(std::min({p[0], p[1], p[2]}), 250) << frameNumber;
+    ++previewsDrawn;
+  });
   const char* const options = "-c:v ffv1 -pix_fmt yuv444p -an";
   ASSERT_TRUE(ConvertClip(dir.file("picture.mkv"), options));
+  EXPECT_GT(previewsDrawn, 0);
   EXPECT_EQ(pictureCalls, 40);
   EXPECT_EQ(rgbCalls, 10);
   const std::vector<std::uint8_t> frames = RgbFrames(dir.file("picture.mkv"));
