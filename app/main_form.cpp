@@ -230,6 +230,9 @@ void TfrmMain::AttachEvents() {
       [this](TObject*, THookInfo* info) { RIVazazirVideoInputHook(*info); });
   RIVazazir->SetOnVideoOutputHook(
       [this](TObject*, THookInfo* info) { RIVazazirVideoOutputHook(*info); });
+  RIVazazir->SetOnVideoOutputPictureHook([this](TObject*, TPictureHookInfo* info) {
+    return FCaptionDrawing.PictureOutputHook(*info);
+  });
   RIVazazir->SetOnVideoOutputHookWanted([this](TObject*, int, int frameNumber, std::int64_t pts) {
     return FCaptionDrawing.WillDrawOutput(frameNumber, pts);
   });
@@ -802,6 +805,7 @@ void TfrmMain::FormCloseQuery() {
   RIVazazir->SetOnVideoInputHook(nullptr);
   RIVazazir->SetOnVideoOutputHook(nullptr);
   RIVazazir->SetOnVideoOutputHookWanted(nullptr);
+  RIVazazir->SetOnVideoOutputPictureHook(nullptr);
   RIVazazir->Stop(true);
   FFLogger->SetOnLog(nullptr);
 }

@@ -64,10 +64,16 @@ def main():
     summary["wall_ratio"] = summary["wall_a"] / summary["wall_b"]
     summary["rss_ratio"] = summary["rss_a_mib"] / summary["rss_b_mib"]
     summary["cpu_ratio"] = summary["cpu_a"] / summary["cpu_b"]
+    # Each run's pair measured side by side: its ratio, then their median and spread.
+    pairs = sorted(a[0] / b[0] for a, b in zip(results["a"], results["b"]))
+    summary["wall_ratio_pairs"] = pairs
+    summary["wall_ratio_pairs_median"] = statistics.median(pairs)
     print(f"{args.name}: median wall {summary['wall_a']:.3f} s vs {summary['wall_b']:.3f} s "
           f"(ratio {summary['wall_ratio']:.3f}); peak memory {summary['rss_a_mib']:.1f} MiB vs "
           f"{summary['rss_b_mib']:.1f} MiB (ratio {summary['rss_ratio']:.3f}); processor time "
           f"{summary['cpu_a']:.3f} s vs {summary['cpu_b']:.3f} s (ratio {summary['cpu_ratio']:.3f})")
+    print(f"{args.name}: wall ratio per run: median {summary['wall_ratio_pairs_median']:.3f}, "
+          f"spread {pairs[0]:.3f}-{pairs[-1]:.3f}")
     if args.json:
         with open(args.json, "a") as out:
             out.write(json.dumps(summary) + "\n")

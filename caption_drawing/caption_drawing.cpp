@@ -12,9 +12,14 @@ static void InitCaptionDrawingResources() { Q_INIT_RESOURCE(caption_drawing); }
 
 namespace kino::app {
 
-TCaptionDrawing::TCaptionDrawing() : FCaptions(std::make_shared<TCaptionSnapshot>()) {
-  InitCaptionDrawingResources();
-  FIcon = QImage(QStringLiteral(":/caption_drawing/kinorama.png"));
+TCaptionDrawing::TCaptionDrawing() : FCaptions(std::make_shared<TCaptionSnapshot>()) {}
+
+const QImage& TCaptionDrawing::Icon() {
+  std::call_once(FIconRead, [this] {
+    InitCaptionDrawingResources();
+    FIcon = QImage(QStringLiteral(":/caption_drawing/kinorama.png"));
+  });
+  return FIcon;
 }
 
 void TCaptionDrawing::SetCaptions(const TCaptionTable& table, const TCaptionProperties& defaults) {
@@ -47,6 +52,7 @@ void TCaptionDrawing::SetProgress(int taskIndex, const QString& fileName,
 void TCaptionDrawing::ForgetProgress(int taskIndex) {
   std::lock_guard lock(FLock);
   FProgress.erase(taskIndex);
+  FPictures.erase(taskIndex);
 }
 
 bool TCaptionDrawing::WillDrawOutput(int frameNumber, std::int64_t pts) const {
@@ -58,33 +64,85 @@ bool TCaptionDrawing::WillDrawOutput(int frameNumber, std::int64_t pts) const {
   });
 }
 
-TCaptionFrame TCaptionDrawing::FrameContext(const THookInfo& info) const {
-  TCaptionFrame frame;
-  frame.FrameTimeUs = info.PTS;
-  frame.Values.FrameNumber = info.FrameNumber;
-  frame.Values.PtsText = QString::fromStdString(FormatPTS(info.PTS));
-  frame.Values.Now = QDateTime::currentDateTime();
+TCaptionPlaceholderValues TCaptionDrawing::FrameValues(int taskIndex, int frameNumber,
+                                                        std::int64_t pts) const {
+  TCaptionPlaceholderValues values;
+  values.FrameNumber = frameNumber;
+  values.PtsText = QString::fromStdString(FormatPTS(pts));
+  values.Now = QDateTime::currentDateTime();
   std::lock_guard lock(FLock);
   // A task not reported yet has no values.
-  const auto found = FProgress.find(info.TaskIndex);
-  if (found == FProgress.end()) return frame;
-  frame.Values.FileName = found->second.FileName;
-  frame.Values.CurrentDuration = found->second.CurrentDuration;
-  frame.Values.TotalDuration = found->second.TotalDuration;
-  return frame;
+  const auto found = FProgress.find(taskIndex);
+  if (found == FProgress.end()) return values;
+  values.FileName = found->second.FileName;
+  values.CurrentDuration = found->second.CurrentDuration;
+  values.TotalDuration = found->second.TotalDuration;
+  return values;
+}
+
+std::shared_ptr<TCaptionPictures> TCaptionDrawing::PicturesOf(int taskIndex) {
+  std::lock_guard lock(FLock);
+  std::shared_ptr<TCaptionPictures>& pictures = FPictures[taskIndex];
+  if (!pictures) pictures = std::make_shared<TCaptionPictures>();
+  return pictures;
+}
+
+void TCaptionDrawing::SetTextLayoutStarter(std::function<void()> starter) {
+  FTextLayoutStarter = std::move(starter);
+}
+
+void TCaptionDrawing::StartTextLayout() {
+  std::call_once(FTextLayoutStarted, [this] {
+    if (FTextLayoutStarter) FTextLayoutStarter();
+  });
+}
+
+std::vector<TPlacedCaption> TCaptionDrawing::Place(
+    TCaptionPictures& pictures, const std::shared_ptr<const TCaptionSnapshot>& captions,
+    int taskIndex, int frameNumber, std::int64_t pts, QSize size) {
+  pictures.Use(captions);
+  const TCaptionPlaceholderValues values = FrameValues(taskIndex, frameNumber, pts);
+  return PlaceCaptions(*captions, size, frameNumber, pts,
+                       [&](int row, const TCaptionStyle& style) -> const TDrawnCaption& {
+                         const QString source = ExpandedCaptionSource(
+                             captions->RichText[static_cast<size_t>(row)], values);
+                         return pictures.Drawn(row, source, size, style,
+                                               [this] { StartTextLayout(); });
+                       });
+}
+
+bool TCaptionDrawing::PictureOutputHook(TPictureHookInfo& info) {
+  const auto captions = Captions();
+  if (captions->Rows.empty()) return false;
+  const std::optional<TYuvLayout> layout = YuvLayoutOf(info.PixFmt);
+  if (!layout) return false;
+  const auto pictures = PicturesOf(info.TaskIndex);
+  std::lock_guard lock(pictures->Lock());
+  const std::vector<TPlacedCaption> placed = Place(*pictures, captions, info.TaskIndex,
+                                                   info.FrameNumber, info.PTS,
+                                                   QSize(info.Width, info.Height));
+  if (placed.empty()) return true;
+  const TAVPicture* frame = info.Writable();
+  if (!frame) return true;
+  const TYuvColours colours = YuvColoursOf(*layout, info.ColorSpace, info.ColorRange);
+  for (const TPlacedCaption& caption : placed)
+    BlendYuvLayer(*frame, *layout, info.Width, info.Height, pictures->Layer(caption.Row, colours),
+                  caption.At);
+  return true;
 }
 
 void TCaptionDrawing::VideoOutputHook(THookInfo& info) {
   if (!info.Bitmap) return;
   const auto captions = Captions();
   if (captions->Rows.empty()) {
-    RunDemonstration(info, FIcon);
+    RunDemonstration(info, Icon());
     return;
   }
-  TCaptionFrame frame = FrameContext(info);
+  const auto pictures = PicturesOf(info.TaskIndex);
+  std::lock_guard lock(pictures->Lock());
   PaintOnBitmap(*info.Bitmap, [&](QImage& image) {
-    frame.Canvas = &image;
-    DrawMyText(frame, *captions);
+    PaintCaptions(image, Place(*pictures, captions, info.TaskIndex, info.FrameNumber, info.PTS,
+                               image.size()));
   });
   info.Update = true;
 }

@@ -1,16 +1,22 @@
 // The caption drawing behind the video hooks. The hooks run on the tasks' threads while the
 // table belongs to the windows (or to the command line's main), so the drawing keeps its own
 // snapshot of the captions, replaced whole when the table changes, and a copy of each task's
-// latest progress values; every hook call builds its own documents and painters.
+// latest progress values. Each task keeps its captions drawn until their text or the frame size
+// changes; YUV frames get them blended into their own planes, other formats through the RGB
+// bitmap of the output video hook.
 #pragma once
 
 #include <QImage>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
+#include "caption_drawing/caption_layout.h"
+#include "caption_drawing/caption_pictures.h"
 #include "caption_drawing/caption_render.h"
 #include "caption_drawing/demonstration.h"
 #include "captions/caption_table.h"
@@ -34,9 +40,17 @@ class TCaptionDrawing {
   // A task that ended: a later task given its index starts without its values.
   void ForgetProgress(int taskIndex);
 
+  // Called (once, on the drawing task's thread) before the first caption is laid out: where
+  // the text layout (Qt's platform and fonts) is started only when a caption shows. It must
+  // not wait for a thread that waits for a hook.
+  void SetTextLayoutStarter(std::function<void()> starter);
+
   // Whether the output hook changes that frame: some selected caption is drawn on it, or the
   // demonstration sequence draws on it.
   bool WillDrawOutput(int frameNumber, std::int64_t pts) const;
+  // The output hook on a YUV picture in its own format: false for a format not blended here or
+  // while the demonstration sequence runs (the RGB hook then gets the frame).
+  bool PictureOutputHook(TPictureHookInfo& info);
   void VideoOutputHook(THookInfo& info);
   void VideoInputHook(THookInfo& info);
 
@@ -45,12 +59,24 @@ class TCaptionDrawing {
     QString FileName;
     std::int64_t CurrentDuration = 0, TotalDuration = 0;
   };
-  TCaptionFrame FrameContext(const THookInfo& info) const;
+  TCaptionPlaceholderValues FrameValues(int taskIndex, int frameNumber, std::int64_t pts) const;
+  std::shared_ptr<TCaptionPictures> PicturesOf(int taskIndex);
+  // The selected captions of the task's frame, drawn when they changed (pictures locked).
+  std::vector<TPlacedCaption> Place(TCaptionPictures& pictures,
+                                    const std::shared_ptr<const TCaptionSnapshot>& captions,
+                                    int taskIndex, int frameNumber, std::int64_t pts, QSize size);
+  void StartTextLayout();
 
   mutable std::mutex FLock;
   std::shared_ptr<const TCaptionSnapshot> FCaptions;  // FLock
   std::map<int, TProgressValues> FProgress;           // FLock, by task index
+  std::map<int, std::shared_ptr<TCaptionPictures>> FPictures;  // FLock, by task index
+  std::function<void()> FTextLayoutStarter;            // set before the tasks run
+  std::once_flag FTextLayoutStarted;
   TInputHookFont FInputFont;                          // FLock
+  // The demonstration's icon, read when first drawn (reading starts Qt's image plugins).
+  const QImage& Icon();
+  std::once_flag FIconRead;
   QImage FIcon;
 };
 

@@ -9,6 +9,7 @@
 #include <QTextList>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "caption_drawing/picture_object.h"
 #include "captions/rtf_codec.h"
@@ -61,13 +62,14 @@ bool IsMarkerRow(const QImage& picture, int y) {
   return true;
 }
 
-int TextHeight(const QImage& picture) {
+// From the marker row; none when the marker is not on the picture.
+std::optional<int> TextHeight(const QImage& picture) {
   const int height = picture.height();
-  if (picture.width() <= kMarkerScanLast) return height;
+  if (picture.width() <= kMarkerScanLast) return std::nullopt;
   const int markerFontPixels = static_cast<int>(std::lround(8.0 * picture.logicalDpiY() / 72.0));
   for (int y = 0; y < height; ++y)
     if (IsMarkerRow(picture, y)) return std::max(0, y - markerFontPixels);
-  return height;
+  return std::nullopt;
 }
 
 void ApplyLookToText(QTextDocument& document, const TCaptionStyle& style, int height) {
@@ -120,23 +122,29 @@ QImage Outlined(const QImage& text, const QColor& colour, int radius) {
   return out;
 }
 
-// Where the picture's top rows hold any ink, so the outline works on the text alone.
+// Where the picture's top rows hold any ink.
 QRect InkBounds(const QImage& picture, int rows) {
-  int left = picture.width(), right = -1;
+  const int width = picture.width();
+  QRect bounds;
   for (int y = 0; y < rows; ++y) {
     const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
-    for (int x = 0; x < left; ++x)
-      if (qAlpha(row[x])) left = x;
-    for (int x = picture.width() - 1; x > right; --x)
-      if (qAlpha(row[x])) right = x;
+    int first = 0;
+    while (first < width && !qAlpha(row[first])) ++first;
+    if (first == width) continue;
+    int last = width - 1;
+    while (!qAlpha(row[last])) --last;
+    bounds |= QRect(first, y, last - first + 1, 1);
   }
-  return right < left ? QRect() : QRect(left, 0, right - left + 1, rows);
+  return bounds;
 }
 
 QImage OutlinedText(const QImage& picture, int textHeight, const QColor& colour, int radius) {
   QImage result(picture.width(), textHeight, QImage::Format_ARGB32_Premultiplied);
   result.fill(Qt::transparent);
-  const QRect ink = InkBounds(picture, textHeight)
+  const QRect text = InkBounds(picture, std::min(textHeight, picture.height()));
+  if (text.isEmpty()) return result;
+  // The outline works on the text alone, over whole text lines.
+  const QRect ink = QRect(text.left(), 0, text.width(), textHeight)
                         .adjusted(-radius, 0, radius, 0)
                         .intersected(result.rect());
   if (ink.isEmpty()) return result;
@@ -161,82 +169,67 @@ void WrapOverlongWordsAnywhere(QTextDocument& document) {
   document.setDefaultTextOption(option);
 }
 
-QImage RenderCaption(const TCaptionFrame& frame, const QString& rtf, int& textHeight,
-                     const TCaptionStyle& style) {
-  const int width = frame.Canvas->width();
-  const int height = frame.Canvas->height();
+QString ExpandedCaptionSource(const QString& rtf, const TCaptionPlaceholderValues& values) {
+  // Most captions hold no placeholder; replacing looks up the file's date even so.
+  QString source = rtf.contains(QLatin1Char('%')) ? ReplacePlaceholders(rtf, values) : rtf;
+  // Placeholders cannot multiply the work: the source is drawn up to twice the longest caption.
+  source.truncate(kDrawnSourceMaxChars);
+  return source;
+}
+
+QImage RenderCaptionSource(QSize frame, const QString& source, int& textHeight,
+                           const TCaptionStyle& style) {
+  const int width = frame.width();
+  const int height = frame.height();
   QTextDocument document;
   DrawPicturesWithoutPixmaps(document);
   document.setDocumentMargin(0);
   QFont font = document.defaultFont();
   font.setFamilies({kCaptionFontName});
   document.setDefaultFont(font);
-  QString source = ReplacePlaceholders(rtf, frame.Values);
-  // Placeholders cannot multiply the work: the source is drawn up to twice the longest caption.
-  source.truncate(kDrawnSourceMaxChars);
   RtfToDocument(source, document);
   WrapOverlongWordsAnywhere(document);
   if (style.Look) ApplyLookToText(document, style, height);
   AppendMarker(document);
-  // Transparent instead of a key colour: glyph edges blend with the frame, not with a colour.
-  QImage picture(width, height, QImage::Format_ARGB32_Premultiplied);
-  picture.fill(Qt::transparent);
   document.setTextWidth(width);
-  DrawDocument(document, picture, style);
-  textHeight = TextHeight(picture);
+  // Transparent instead of a key colour: glyph edges blend with the frame, not with a colour.
+  // Only the document's rows are drawn (with the marker on them, the text height is the same);
+  // should the marker not show there, the whole frame's height is drawn after all.
+  const auto draw = [&](int rows) {
+    QImage picture(width, rows, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    DrawDocument(document, picture, style);
+    return picture;
+  };
+  const int documentRows = static_cast<int>(std::ceil(document.size().height())) + 2;
+  QImage picture = draw(std::min(height, documentRows));
+  std::optional<int> text = TextHeight(picture);
+  if (!text && picture.height() < height) {
+    picture = draw(height);
+    text = TextHeight(picture);
+  }
+  textHeight = text.value_or(height);
   if (!style.Look || textHeight <= 0) return picture;
   // Only the text is outlined, never the marker below it.
   const int radius = std::max(1, SubtitleFontPixels(*style.Look, height) / 12);
   return OutlinedText(picture, textHeight, style.Look->OutlineColor, radius);
 }
 
-void DrawCaption(TCaptionFrame& frame, const QString& rtf, const QString& valign,
-                 const QString& ontop, const TCaptionStyle& style) {
-  if (!frame.Canvas || ontop != kInSide) return;
-  int height = 0;
-  const QImage picture = RenderCaption(frame, rtf, height, style);
-  if (style.Look) {
-    // Subtitles keep off the edges; captions stacked on them do not add the margin again.
-    const int margin = SubtitleMarginPixels(*style.Look, frame.Canvas->height());
-    frame.DestYBottom = std::min(frame.DestYBottom, frame.Canvas->height() - margin);
-    frame.DestYTop = std::max(frame.DestYTop, margin);
-  }
-  int row;
-  if (valign == kBottom) {
-    frame.DestYBottom -= height;
-    row = frame.DestYBottom;
-  } else {
-    row = frame.DestYTop;
-    frame.DestYTop += height;
-  }
-  if (height <= 0) return;
-  QPainter painter(frame.Canvas);
-  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  painter.drawImage(QPoint(0, row), picture, QRect(0, 0, picture.width(), height));
+QImage RenderCaption(const TCaptionFrame& frame, const QString& rtf, int& textHeight,
+                     const TCaptionStyle& style) {
+  return RenderCaptionSource(frame.Canvas->size(), ExpandedCaptionSource(rtf, frame.Values),
+                             textHeight, style);
 }
 
-void DrawMyText(TCaptionFrame& frame, const TCaptionSnapshot& captions) {
-  frame.DestYTop = 0;
-  frame.DestYBottom = frame.Canvas->height();
-  const std::vector<int> selected =
-      SelectCaptions(captions.Rows, frame.Values.FrameNumber, frame.FrameTimeUs);
-  const auto draw = [&](int index) {
-    const TCaptionRow& row = captions.Rows[static_cast<size_t>(index)];
-    TCaptionStyle style;
-    if (captions.Look.Enabled && captions.Plain[static_cast<size_t>(index)])
-      style = {&captions.Look, !captions.AlignmentForced};
-    DrawCaption(frame, captions.RichText[static_cast<size_t>(index)], row.LineVAlign,
-                row.OntopImage, style);
-  };
-  // Each pass takes the rows the other leaves: inside-top and outside-bottom first.
-  const auto firstPass = [&](int index) {
-    const TCaptionRow& row = captions.Rows[static_cast<size_t>(index)];
-    return (row.OntopImage == kInSide) == (row.LineVAlign != kBottom);
-  };
-  for (int index : selected)
-    if (firstPass(index)) draw(index);
-  for (auto it = selected.rbegin(); it != selected.rend(); ++it)
-    if (!firstPass(*it)) draw(*it);
+TDrawnCaption DrawCaptionStrip(QSize frame, const QString& source, const TCaptionStyle& style) {
+  TDrawnCaption drawn;
+  const QImage picture = RenderCaptionSource(frame, source, drawn.Height, style);
+  // Only the strip's rows are drawn: below them lie the marker and what the layout left over.
+  const QRect ink = InkBounds(picture, std::min(drawn.Height, picture.height()));
+  if (ink.isEmpty()) return drawn;
+  drawn.Ink = picture.copy(ink);
+  drawn.InkAt = ink.topLeft();
+  return drawn;
 }
 
 }  // namespace kino::app

@@ -1,9 +1,10 @@
-// One frame's caption drawing: each caption is laid out over the full frame width with a marker
-// line after it, its height found from where the marker lands, and the pictures stacked from
-// the top and from the bottom.
+// One caption's drawing: laid out over the full frame width with a marker line after it, its
+// height found from where the marker lands (caption_layout.h stacks the captions).
 #pragma once
 
 #include <QImage>
+#include <QPoint>
+#include <QSize>
 #include <QString>
 #include <cstdint>
 #include <vector>
@@ -31,11 +32,9 @@ struct TCaptionStyle {
   bool Centre = false;                  // the look centres unless the alignment is forced
 };
 
-// The drawing context of one frame.
+// A frame as RenderCaption sees it: its size (the canvas) and its placeholder values.
 struct TCaptionFrame {
   QImage* Canvas = nullptr;  // the frame picture, drawn on in place
-  int DestYTop = 0;          // next free row from the top
-  int DestYBottom = 0;       // the row just below the free area at the bottom
   std::int64_t FrameTimeUs = 0;
   TCaptionPlaceholderValues Values;
 };
@@ -49,15 +48,23 @@ inline constexpr qsizetype kDrawnSourceMaxChars = 2 * qsizetype(kLineMaxChars);
 // A document holding a word too long to wrap at word boundaries in linear time wraps anywhere.
 void WrapOverlongWordsAnywhere(QTextDocument& document);
 
-// Every caption the frame selects, in the two passes (top ones downward in table order, bottom
-// ones upward in reverse order).
-void DrawMyText(TCaptionFrame& frame, const TCaptionSnapshot& captions);
-// One caption (RTF source): rendered and placed by its vertical alignment; a caption that is
-// not "InSide" is neither drawn nor moves anything.
-void DrawCaption(TCaptionFrame& frame, const QString& rtf, const QString& valign,
-                 const QString& ontop, const TCaptionStyle& style = {});
-// The caption's picture over the whole frame (transparent where there is no text) and the
-// height of its text: from the marker row, or the frame height when the marker is not on it.
+// A caption drawn once for a frame size: the inked part of its strip (the strip is the frame's
+// width and the caption's height, its top row 0).
+struct TDrawnCaption {
+  QImage Ink;     // premultiplied ARGB; null when nothing shows
+  QPoint InkAt;   // where Ink lies in the strip
+  int Height = 0;  // the strip's rows: what the caption takes of the frame's height
+};
+
+// The caption's source with the frame's placeholder values, cut to what is drawn.
+QString ExpandedCaptionSource(const QString& rtf, const TCaptionPlaceholderValues& values);
+// RenderCaption of a source already expanded, for a frame of that size.
+QImage RenderCaptionSource(QSize frame, const QString& source, int& textHeight,
+                           const TCaptionStyle& style = {});
+TDrawnCaption DrawCaptionStrip(QSize frame, const QString& source, const TCaptionStyle& style);
+// The caption's picture over the frame's width (transparent where there is no text; at least
+// the text's rows tall, at most the frame's) and the height of its text: from the marker row,
+// or the frame height when the marker is not on it.
 // With the subtitle look the text gets its size, colour, alignment and side margins from the
 // look (what the caption forces keeps its own) and a dark outline.
 QImage RenderCaption(const TCaptionFrame& frame, const QString& rtf, int& textHeight,

@@ -7,6 +7,7 @@
 #include "caption_drawing/caption_drawing.h"
 #include "caption_drawing/caption_fonts.h"
 #include "captions/caption_file.h"
+#include "media/support/main_thread.h"
 
 namespace kino::cli {
 
@@ -16,15 +17,6 @@ TCaptionBurn::~TCaptionBurn() = default;
 
 bool TCaptionBurn::Load(std::string& error) {
   if (!Active()) return true;
-  // Text layout needs a GUI application; no display is needed for drawing into images.
-  if (!QGuiApplication::instance()) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "kinorama-cli";
-    static char* argv[] = {name, nullptr};
-    FApplication = std::make_unique<QGuiApplication>(argc, argv);
-  }
-  app::RegisterCaptionFonts();
   app::TCaptionTable table;
   QString message;
   const QString fileName = QString::fromStdString(FFileName);
@@ -42,7 +34,21 @@ bool TCaptionBurn::Load(std::string& error) {
   }
   FDrawing = std::make_unique<app::TCaptionDrawing>();
   FDrawing->SetCaptions(table, app::TCaptionProperties{});
+  // Qt belongs to the main thread, which pumps the tasks' calls while they run.
+  FDrawing->SetTextLayoutStarter([this] { CallInMainThread([this] { StartTextLayout(); }); });
   return true;
+}
+
+void TCaptionBurn::StartTextLayout() {
+  // Text layout needs a GUI application; no display is needed for drawing into images.
+  if (!QGuiApplication::instance()) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "kinorama-cli";
+    static char* argv[] = {name, nullptr};
+    FApplication = std::make_unique<QGuiApplication>(argc, argv);
+  }
+  app::RegisterCaptionFonts();
 }
 
 void TCaptionBurn::PrepareOutput(TOutputOptions& record) const {
@@ -56,6 +62,8 @@ void TCaptionBurn::Connect(TRIVazazir& encoder) {
   app::TCaptionDrawing* drawing = FDrawing.get();
   encoder.SetOnVideoOutputHook(
       [drawing](TObject*, THookInfo* info) { drawing->VideoOutputHook(*info); });
+  encoder.SetOnVideoOutputPictureHook(
+      [drawing](TObject*, TPictureHookInfo* info) { return drawing->PictureOutputHook(*info); });
   encoder.SetOnVideoOutputHookWanted([drawing](TObject*, int, int frameNumber, std::int64_t pts) {
     return drawing->WillDrawOutput(frameNumber, pts);
   });

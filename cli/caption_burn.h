@@ -1,5 +1,6 @@
 // --captions FILE: the caption table of a .srt, .sub or .pictext file drawn onto every job's
-// output video with the windows' own caption drawing, on Qt's offscreen platform.
+// output video with the windows' own caption drawing, on Qt's offscreen platform, which starts
+// only when a caption is first drawn.
 #pragma once
 
 #include <memory>
@@ -31,6 +32,9 @@ class TCaptionBurn {
   void Progress(const TRIVazazir& encoder, const TProgressInfo& info);
 
  private:
+  // Main thread.
+  void StartTextLayout();
+
   std::string FFileName;
   std::unique_ptr<QGuiApplication> FApplication;
   std::unique_ptr<app::TCaptionDrawing> FDrawing;

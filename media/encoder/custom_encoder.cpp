@@ -22,6 +22,7 @@ TCustomEncoder::~TCustomEncoder() {
   SetOnVideoInputHook(nullptr);
   SetOnVideoOutputHook(nullptr);
   SetOnVideoOutputHookWanted(nullptr);
+  SetOnVideoOutputPictureHook(nullptr);
   SetOnFrameInputHook(nullptr);
   SetOnFrameOutputHook(nullptr);
   SetOnPreviewBitmap(nullptr);
@@ -139,6 +140,8 @@ KR_EVENT_SETTER(SetOnAudioOutputHook, TAudioHookEvent, FOnOutputAudioHook, FAudi
 KR_EVENT_SETTER(SetOnVideoInputHook, TVideoHookEvent, FOnInputVideoHook, FVideoHookLock)
 KR_EVENT_SETTER(SetOnVideoOutputHook, TVideoHookEvent, FOnOutputVideoHook, FVideoHookLock)
 KR_EVENT_SETTER(SetOnVideoOutputHookWanted, TVideoHookWantedEvent, FOnOutputVideoHookWanted,
+                FVideoHookLock)
+KR_EVENT_SETTER(SetOnVideoOutputPictureHook, TVideoPictureHookEvent, FOnOutputVideoPictureHook,
                 FVideoHookLock)
 KR_EVENT_SETTER(SetOnFrameInputHook, TFrameHookEvent, FOnInputFrameHook, FFrameHookLock)
 KR_EVENT_SETTER(SetOnFrameOutputHook, TFrameHookEvent, FOnOutputFrameHook, FFrameHookLock)

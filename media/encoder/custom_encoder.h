@@ -172,6 +172,8 @@ class TCustomEncoder : public TFFBaseComponent {
   void SetOnVideoOutputHook(TVideoHookEvent handler);
   // Optional: without it the output video hook sees every frame.
   void SetOnVideoOutputHookWanted(TVideoHookWantedEvent handler);
+  // Optional: the output video hook's path in the picture's own pixel format.
+  void SetOnVideoOutputPictureHook(TVideoPictureHookEvent handler);
   void SetOnFrameInputHook(TFrameHookEvent handler);
   void SetOnFrameOutputHook(TFrameHookEvent handler);
   void SetOnPreviewBitmap(TPreviewBitmapEvent handler);
@@ -195,6 +197,7 @@ class TCustomEncoder : public TFFBaseComponent {
   void DoVideoOutputHook(TFFmpeg* task, TBitmap* bitmap, int frameNumber, std::int64_t pts,
                          bool& update, bool& stopHook);
   bool DoVideoOutputHookWanted(TFFmpeg* task, int frameNumber, std::int64_t pts);
+  bool DoVideoOutputPictureHook(TFFmpeg* task, TPictureHookInfo& info);
   void DoFrameInputHook(TFFmpeg* task, TAVPicture* picture, int pixFmt, int frameNumber,
                         int width, int height, std::int64_t pts);
   void DoFrameOutputHook(TFFmpeg* task, TAVPicture* picture, int pixFmt, int frameNumber,
@@ -289,6 +292,7 @@ class TCustomEncoder : public TFFBaseComponent {
   TAudioHookEvent FOnInputAudioHook, FOnOutputAudioHook;      // FAudioHookLock
   TVideoHookEvent FOnInputVideoHook, FOnOutputVideoHook;      // FVideoHookLock
   TVideoHookWantedEvent FOnOutputVideoHookWanted;             // FVideoHookLock
+  TVideoPictureHookEvent FOnOutputVideoPictureHook;           // FVideoHookLock
   TFrameHookEvent FOnInputFrameHook, FOnOutputFrameHook;      // FFrameHookLock
   TPreviewBitmapEvent FOnPreviewBitmap;                       // FPreviewLock
   TProgressEvent FOnProgress;                                 // FProgressLock

@@ -78,6 +78,13 @@ bool TCustomEncoder::DoVideoOutputHookWanted(TFFmpeg* task, int frameNumber, std
   return FOnOutputVideoHookWanted(this, FFFmpegList.IndexOf(task), frameNumber, pts);
 }
 
+bool TCustomEncoder::DoVideoOutputPictureHook(TFFmpeg* task, TPictureHookInfo& info) {
+  std::lock_guard lock(FVideoHookLock);
+  if (!FOnOutputVideoPictureHook) return false;
+  info.TaskIndex = FFFmpegList.IndexOf(task);
+  return FOnOutputVideoPictureHook(this, &info);
+}
+
 void TCustomEncoder::DoFrameInputHook(TFFmpeg* task, TAVPicture* picture, int pixFmt,
                                       int frameNumber, int width, int height, std::int64_t pts) {
   std::lock_guard lock(FFrameHookLock);

@@ -9,6 +9,7 @@
 #include "media/options/ffmpeg_opt.h"
 #include "media/support/bitmap.h"
 #include "media/support/picture.h"
+#include "media/transcoder/picture_hook.h"
 
 namespace kino {
 
@@ -100,6 +101,10 @@ using TVideoHookEvent = std::function<void(TObject* Sender, THookInfo* AHookInfo
 // when the hook would leave the frame unchanged, which then skips the conversion both ways.
 using TVideoHookWantedEvent = std::function<bool(TObject* Sender, int ATaskIndex,
                                                  int AFrameNumber, std::int64_t APTS)>;
+// Offered a picture the output video hook is to see, in its own pixel format, before it is
+// converted (task's thread): true when it took the picture, false to leave it to the output
+// video hook as an RGB bitmap.
+using TVideoPictureHookEvent = std::function<bool(TObject* Sender, TPictureHookInfo* AHookInfo)>;
 using TFrameHookEvent = std::function<void(TObject* Sender, TFrameHookInfo* AHookInfo)>;
 using TPreviewBitmapEvent =
     std::function<void(TObject* Sender, const TPreviewInfo& APreviewInfo)>;

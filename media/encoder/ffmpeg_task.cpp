@@ -28,6 +28,7 @@ TFFmpeg::~TFFmpeg() {
   SetOnInputVideoHook(nullptr);
   SetOnOutputVideoHook(nullptr);
   SetOnOutputVideoHookWanted(nullptr);
+  SetOnOutputPictureHook(nullptr);
   SetOnInputFrameHook(nullptr);
   SetOnOutputFrameHook(nullptr);
   SetOnPreviewBitmap(nullptr);

@@ -249,6 +249,10 @@ void TCustomEncoder::ConnectHooks(TFFmpeg& task, const TOutputOptions& options) 
     task.SetOnOutputVideoHookWanted([this, t](TObject*, int frameNumber, std::int64_t pts) {
       return DoVideoOutputHookWanted(t, frameNumber, pts);
     });
+  if (options.VideoOutputHook)
+    task.SetOnOutputPictureHook([this, t](TObject*, TPictureHookInfo& info) {
+      return DoVideoOutputPictureHook(t, info);
+    });
   if (options.FrameInputHook)
     task.SetOnInputFrameHook([this, t](TObject*, TAVPicture* picture, int pixFmt,
                                        int frameNumber, int width, int height, std::int64_t pts) {

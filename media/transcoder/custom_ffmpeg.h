@@ -36,6 +36,7 @@
 #include "media/transcoder/filter_commands.h"
 #include "media/transcoder/frame_hook_modules.h"
 #include "media/transcoder/hook_picture_buffer.h"
+#include "media/transcoder/picture_hook.h"
 #include "media/transcoder/previewer.h"
 
 namespace kino {
@@ -65,6 +66,10 @@ using TTaskVideoHookEvent =
 // leave that frame as it is, so the picture is neither converted nor written back.
 using TTaskVideoHookWantedEvent =
     std::function<bool(TObject* Sender, int AFrameNumber, std::int64_t APTS)>;
+// Offered each picture the output video hook is to see, in its own pixel format, before it is
+// converted: true when the hook took the picture (drew on AInfo.Writable() or left it as it is),
+// false to have it converted for the RGB video hook (a pixel format it does not draw on).
+using TTaskPictureHookEvent = std::function<bool(TObject* Sender, TPictureHookInfo& AInfo)>;
 // Frame: the picture in its own pixel format, changeable in place.
 using TTaskFrameHookEvent =
     std::function<void(TObject* Sender, TAVPicture* APicture, int APixFmt, int AFrameNumber,
@@ -143,6 +148,10 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   void SetOnOutputVideoHookWanted(TTaskVideoHookWantedEvent handler) {
     FOnOutputVideoHookWanted = std::move(handler);
   }
+  // Optional: the output video hook's path without conversion.
+  void SetOnOutputPictureHook(TTaskPictureHookEvent handler) {
+    FOnOutputPictureHook = std::move(handler);
+  }
   void SetOnInputFrameHook(TTaskFrameHookEvent handler) { FOnInputFrameHook = std::move(handler); }
   void SetOnOutputFrameHook(TTaskFrameHookEvent handler) { FOnOutputFrameHook = std::move(handler); }
   void SetOnPreviewBitmap(TTaskPreviewBitmapEvent handler) { FOnPreviewBitmap = std::move(handler); }
@@ -217,6 +226,10 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
                     int width, int height, int frameNumber, std::int64_t pts, bool& converted);
   // Whether the output video hook is to see this picture.
   bool OutputVideoHookWanted(int frameNumber, std::int64_t pts);
+  // Offers the picture to the output picture hook; true when it took it.
+  bool RunPictureHook(AVFrame* frame, int frameNumber, std::int64_t ptsUs);
+  // The output working copy filled from the frame and carried by it; false (logged) on failure.
+  bool CopyOutputPicture(AVFrame* frame, TAVPicture& picture);
   void RunPostHooks(const TAVPicture& picture, AVPixelFormat format, int width, int height,
                     int frameNumber, std::int64_t pts, bool converted);
   void DropPostHook(TPostHook hook);
@@ -424,6 +437,7 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   TTaskVideoHookEvent FOnInputVideoHook;
   TTaskVideoHookEvent FOnOutputVideoHook;
   TTaskVideoHookWantedEvent FOnOutputVideoHookWanted;
+  TTaskPictureHookEvent FOnOutputPictureHook;
   TTaskFrameHookEvent FOnInputFrameHook;
   TTaskFrameHookEvent FOnOutputFrameHook;
   TTaskPreviewBitmapEvent FOnPreviewBitmap;

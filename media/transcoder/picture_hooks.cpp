@@ -137,13 +137,57 @@ bool TCustomFFmpeg::OutputVideoHookWanted(int frameNumber, std::int64_t pts) {
   return true;
 }
 
+bool TCustomFFmpeg::CopyOutputPicture(AVFrame* frame, TAVPicture& picture) {
+  switch (FOutputPictureBuf.Prepare(static_cast<AVPixelFormat>(frame->format), frame->width,
+                                    frame->height, picture)) {
+    case THookPictureBuffer::hbSizeError:
+      GlobalLogger()->Log(this, llError, "avpicture_get_size() returns error.");
+      return false;
+    case THookPictureBuffer::hbAllocError:
+      GlobalLogger()->Log(this, llError, "hook buf malloc error.");
+      return false;
+    case THookPictureBuffer::hbOk: break;
+  }
+  CopyFrameToPicture(*frame, picture);
+  if (FOutputPictureBuf.AttachTo(frame, picture)) return true;
+  GlobalLogger()->Log(this, llError, "hook buf malloc error.");
+  return false;
+}
+
+bool TCustomFFmpeg::RunPictureHook(AVFrame* frame, int frameNumber, std::int64_t ptsUs) {
+  TPictureHookInfo info;
+  info.FrameNumber = frameNumber;
+  info.PTS = ptsUs;
+  info.PixFmt = frame->format;
+  info.Width = frame->width;
+  info.Height = frame->height;
+  info.ColorSpace = frame->colorspace;
+  info.ColorRange = frame->color_range;
+  // The copy is made only for a hook that draws, once however often it asks.
+  enum { kNotYet, kCopied, kFailed } copy = kNotYet;
+  TAVPicture picture;
+  info.Writable = [&]() -> TAVPicture* {
+    if (copy == kNotYet) copy = CopyOutputPicture(frame, picture) ? kCopied : kFailed;
+    return copy == kCopied ? &picture : nullptr;
+  };
+  try {
+    return FOnOutputPictureHook(this, info);
+  } catch (const std::exception& e) {
+    GlobalLogger()->Log(this, llError, std::string("Error occurs VideoHook event: ") + e.what());
+  } catch (...) {
+    GlobalLogger()->Log(this, llError, "Error occurs VideoHook event: unknown exception");
+  }
+  return true;  // it may have drawn part of the picture: the video hook must not draw it again
+}
+
 void TCustomFFmpeg::OutputVideoHooks(TOutputStream* /*ost*/, AVFrame* frame, int frameNumber,
                                      std::int64_t ptsUs) {
   const auto format = static_cast<AVPixelFormat>(frame->format);
   const int width = frame->width;
   const int height = frame->height;
   bool converted = false;
-  const bool videoHook = OutputVideoHookWanted(frameNumber, ptsUs);
+  const bool videoHook = OutputVideoHookWanted(frameNumber, ptsUs) &&
+                         !(FOnOutputPictureHook && RunPictureHook(frame, frameNumber, ptsUs));
   if (videoHook || FOnOutputFrameHook) {
     TAVPicture laid;
     switch (FOutputPictureBuf.Prepare(format, width, height, laid)) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """kinorama-cli --captions: the captions of a SubRip file drawn onto the output frames in their
-time range and nowhere else; a file that does not load fails the command.
+time range and nowhere else; Qt started only when a caption shows; a file that does not load
+fails the command.
 
     cli_captions_test.py CASE CLI
 """
@@ -74,6 +75,23 @@ def case_readable(tmp):
                           text=True, timeout=120).stdout
     read = [w for w in words if w.lower() in text.lower().split()]
     check(len(read) >= 6, f"OCR read {read} of {words}: {text!r}")
+
+
+def case_qt_on_demand(tmp):
+    """Qt (its platform and plugins) starts only when a caption is first drawn: a file whose
+    only caption lies after the clip never starts it."""
+    env = dict(os.environ, QT_DEBUG_PLUGINS="1")
+    for start, started in (("09:00:00,000", False), ("00:00:00,000", True)):
+        subs = os.path.join(tmp, "subs.srt")
+        with open(subs, "w", encoding="utf-8") as f:
+            f.write(f"1\n{start} --> 10:00:00,000\nShown from {start}\n")
+        out = os.path.join(tmp, "out.mkv")
+        result = subprocess.run([CLI, "-y", "--captions", subs, "-i", "color=size=64x48:duration=1",
+                                 "-I", "-f lavfi", "-o", out, "-O", "-c:v ffv1 -an"],
+                                capture_output=True, text=True, timeout=120, env=env)
+        check(result.returncode == 0, f"exit {result.returncode}: {result.stderr}")
+        loaded = "qt.core.plugin" in result.stderr
+        check(loaded == started, f"caption from {start}: Qt plugins loaded: {loaded}")
 
 
 def case_bad_file(tmp):

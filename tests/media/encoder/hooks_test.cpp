@@ -151,6 +151,32 @@ TEST_F(EncoderHooksTest, TheOutputHookIsOnlyCalledForFramesItWants) {
   EXPECT_EQ(drawn, (std::vector<int>{5, 10, 15, 20, 25}));
 }
 
+// The picture hook is offered each wanted frame first, with its task; what it declines goes to
+// the RGB hook.
+TEST_F(EncoderHooksTest, ThePictureHookIsOfferedWantedFramesFirst) {
+  ASSERT_EQ(encoder->AddTask(ClipSource(1), ClipOptions(false), ""), 0);
+  TOutputOptions record;
+  record.Options = kFastOutput;
+  record.VideoOutputHook = true;
+  ASSERT_GE(encoder->SetOutput(0, Out("a.mp4"), &record), 0) << encoder->LastErrMsg();
+  std::vector<int> offered, drawn;
+  encoder->SetOnVideoOutputHookWanted(
+      [](TObject*, int, int frameNumber, std::int64_t) { return frameNumber % 5 == 0; });
+  encoder->SetOnVideoOutputPictureHook([&](TObject* sender, TPictureHookInfo* info) {
+    EXPECT_EQ(sender, encoder.get());
+    EXPECT_EQ(info->TaskIndex, 0);
+    offered.push_back(info->FrameNumber);
+    return info->FrameNumber % 10 == 0;
+  });
+  encoder->SetOnVideoOutputHook([&](TObject*, THookInfo* info) {
+    drawn.push_back(info->FrameNumber);
+  });
+  encoder->Start(1);
+  ASSERT_TRUE(WaitForFinal());
+  EXPECT_EQ(offered, (std::vector<int>{5, 10, 15, 20, 25}));
+  EXPECT_EQ(drawn, (std::vector<int>{5, 15, 25}));
+}
+
 TEST_F(EncoderHooksTest, InvalidHookDepthFailsSetOutput) {
   ASSERT_EQ(encoder->AddTask(ClipSource(1), ClipOptions(false), ""), 0);
   TOutputOptions record;

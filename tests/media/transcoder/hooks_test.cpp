@@ -74,10 +74,10 @@ class HooksTest : public TranscoderTest {
     return probe.ok && task->Finished();
   }
   // The frames of the clip converted without any hook.
-  std::vector<std::uint8_t> Reference() {
+  std::vector<std::uint8_t> Reference(const std::string& outputOptions = kLossless) {
     TestTranscoder plain;
     EXPECT_GE(plain.AddInput(ClipInput(), "-f lavfi"), 0);
-    EXPECT_GE(plain.SetOutput(dir.file("reference.mkv"), kLossless), 0);
+    EXPECT_GE(plain.SetOutput(dir.file("reference.mkv"), outputOptions), 0);
     EXPECT_TRUE(plain.Run());
     return RgbFrames(dir.file("reference.mkv"));
   }
@@ -181,6 +181,74 @@ TEST_F(HooksTest, DeclinedFramesPassUntouched) {
     const bool drawn = frame + 1 >= 10 && frame + 1 <= 20;
     EXPECT_EQ(IsRed(PixelAt(frames, frame, 32, 32)), drawn);
     if (!drawn) {
+      EXPECT_TRUE(std::equal(frames.begin() + frame * frameBytes,
+                             frames.begin() + (frame + 1) * frameBytes,
+                             reference.begin() + frame * frameBytes));
+    }
+  }
+}
+
+// The picture hook gets the pictures the video hook is to see, in their own format and before
+// any conversion: what it draws on the working copy is encoded, a picture it takes without
+// drawing stays bit for bit, and one it declines goes to the RGB video hook; the preview shows
+// what was drawn.
+TEST_F(HooksTest, PictureHookDrawsInThePicturesOwnFormat) {
+  int pictureCalls = 0, rgbCalls = 0;
+  task->SetOnOutputVideoHookWanted([](TObject*, int frameNumber, std::int64_t) {
+    return frameNumber <= 40;
+  });
+  task->SetOnOutputPictureHook([&](TObject* sender, TPictureHookInfo& info) {
+    ++pictureCalls;
+    EXPECT_EQ(sender, task.get());
+    EXPECT_EQ(info.PixFmt, AV_PIX_FMT_YUV444P);
+    EXPECT_EQ(info.Width, kWidth);
+    EXPECT_EQ(info.Height, kHeight);
+    EXPECT_EQ(info.PTS, (info.FrameNumber - 1) * 40000);
+    if (info.FrameNumber > 30) return false;
+    if (info.FrameNumber > 20) return true;
+    const TAVPicture* picture = info.Writable();
+    EXPECT_EQ(picture, info.Writable());  // one copy however often asked
+    for (int plane = 0; plane < 3; ++plane)
+      for (int y = 16; y < 48; ++y)
+        std::memset(picture->data[plane] + y * picture->linesize[plane] + 16, plane ? 128 : 235,
+                    32);
+    return true;
+  });
+  task->SetOnOutputVideoHook([&](TObject*, TBitmap* bitmap, int frameNumber, std::int64_t, bool&,
+                                 bool&) {
+    ++rgbCalls;
+    EXPECT_GT(frameNumber, 30);
+    FillRedSquare(bitmap);
+  });
+  // The preview shows the pictures as drawn.
+  task->SetPreviewInterval(0);
+  task->SetVideoHookBitsPixel(24);
+  task->SetPostHooks(phBitmap);
+  int previewsDrawn = 0;
+  task->SetOnPreviewBitmap([&](TObject*, TBitmap* bitmap, int frameNumber, std::int64_t) {
+    if (frameNumber > 20) return;
+    const std::uint8_t* p = bitmap->ScanLine(bitmap->Height() / 3) + bitmap->Width() / 4 * 3;
+    EXPECT_GE(std::min({p[0], p[1], p[2]}), 250) << frameNumber;
+    ++previewsDrawn;
+  });
+  const char* const options = "-c:v ffv1 -pix_fmt yuv444p -an";
+  ASSERT_TRUE(ConvertClip(dir.file("picture.mkv"), options));
+  EXPECT_GT(previewsDrawn, 0);
+  EXPECT_EQ(pictureCalls, 40);
+  EXPECT_EQ(rgbCalls, 10);
+  const std::vector<std::uint8_t> frames = RgbFrames(dir.file("picture.mkv"));
+  const std::vector<std::uint8_t> reference = Reference(options);
+  ASSERT_EQ(frames.size(), reference.size());
+  const size_t frameBytes = static_cast<size_t>(kWidth) * kHeight * 3;
+  for (int frame = 0; frame < kFrames; ++frame) {
+    SCOPED_TRACE(frame);
+    const int number = frame + 1;
+    const TRgb c = PixelAt(frames, frame, 32, 32);
+    if (number <= 20) {
+      EXPECT_GE(std::min({c.r, c.g, c.b}), 250);
+    } else if (number > 30 && number <= 40) {
+      EXPECT_TRUE(IsRed(c));
+    } else {
       EXPECT_TRUE(std::equal(frames.begin() + frame * frameBytes,
                              frames.begin() + (frame + 1) * frameBytes,
                              reference.begin() + frame * frameBytes));
