@@ -535,7 +535,11 @@ class MainFormTest : public QObject {
 
   void thePreviewIsANormalWindowScaledDown() {
     TPreviewForm preview;
-    preview.ShowFrame(TBitmap(1280, 720), "task 1");
+    auto picture = std::make_shared<TPreviewPicture>();
+    picture->Width = 960, picture->Height = 540, picture->Stride = 960 * 4;
+    picture->Source = {1280, 720};
+    picture->Pixels.assign(std::size_t(picture->Stride) * picture->Height, 0x80);
+    preview.ShowPicture(picture, "task 1");
     QVERIFY(preview.isVisible());
     const Qt::WindowFlags flags = preview.windowFlags();
     QVERIFY(!(flags & Qt::FramelessWindowHint) && !(flags & Qt::WindowStaysOnTopHint));
