@@ -19,11 +19,9 @@ bool HasAlpha(AVPixelFormat format) {
   return descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_ALPHA);
 }
 
-// At odd widths the scaler's packed RGB output takes the last pixel's colour from beyond the
-// row unless it reads colour at full resolution.
-int ScalerFlags(int width) {
-  return width % 2 ? SWS_BILINEAR | SWS_FULL_CHR_H_INP : SWS_BILINEAR;
-}
+// Area averaging: the cheapest of the smooth filters when shrinking by a large factor, which is
+// what a preview mostly does.
+constexpr int kScalerFlags = SWS_AREA;
 
 }  // namespace
 
@@ -69,7 +67,7 @@ std::shared_ptr<TPreviewPicture> TPreviewScaler::Scale(const TAVPicture& picture
     return Fail("Cannot scale this pixel format for the preview");
   // The cache frees the context it is given when it cannot reuse it, also when it fails.
   FContext.reset(av::sws_getCachedContext(FContext.release(), width, height, format, size.Width,
-                                          size.Height, AV_PIX_FMT_BGRA, ScalerFlags(size.Width),
+                                          size.Height, AV_PIX_FMT_BGRA, kScalerFlags,
                                           nullptr, nullptr, nullptr));
   if (!FContext) return Fail("Cannot initialize the preview's scaling context");
   std::shared_ptr<TPreviewPicture> to = UnheldPicture();
