@@ -120,6 +120,10 @@ TfrmMain::~TfrmMain() {
   FormCloseQuery();
   SaveSettings();
   RIVazazir->ClearTasks();
+  // Waiting for the encoder's threads runs the event loop, which may still paint the job list
+  // or fire the timers: the encoder goes while the list and everything else are still here.
+  FDiskTimer.stop();
+  RIVazazir.reset();
 }
 
 void TfrmMain::FormCreate() {

@@ -6,7 +6,9 @@
 
 Each command runs through the shell; its peak resident memory is the child's ru_maxrss and its
 processor time the child's user + system time (steadier than wall time on a shared machine).
-Prints one line per run and a summary with the ratios a/b. --json writes the summary as JSON too.
+Prints one line per run and a summary with the ratios a/b of the medians, then the ratios of
+each run's pair (a and b run back to back) with their median and spread (lowest and highest).
+--json writes the summary as JSON too.
 """
 import argparse
 import json
@@ -72,8 +74,12 @@ def main():
           f"(ratio {summary['wall_ratio']:.3f}); peak memory {summary['rss_a_mib']:.1f} MiB vs "
           f"{summary['rss_b_mib']:.1f} MiB (ratio {summary['rss_ratio']:.3f}); processor time "
           f"{summary['cpu_a']:.3f} s vs {summary['cpu_b']:.3f} s (ratio {summary['cpu_ratio']:.3f})")
-    print(f"{args.name}: wall ratio per run: median {summary['wall_ratio_pairs_median']:.3f}, "
-          f"spread {pairs[0]:.3f}-{pairs[-1]:.3f}")
+    for label, index in (("wall", 0), ("peak memory", 1), ("processor time", 2)):
+        pairs = [a[index] / b[index] for a, b in zip(results["a"], results["b"])]
+        key = {"wall": "wall", "peak memory": "rss", "processor time": "cpu"}[label]
+        summary[f"{key}_ratio_runs"] = pairs
+        print(f"{args.name}: {label} ratio per run: median {statistics.median(pairs):.3f}, "
+              f"spread {min(pairs):.3f}-{max(pairs):.3f}")
     if args.json:
         with open(args.json, "a") as out:
             out.write(json.dumps(summary) + "\n")

@@ -12,6 +12,7 @@ need "$engine"
 job() {
   local name="$1" options="$2" ext="$3"
   python3 "$here/compare.py" --runs "$runs" --name "$name" \
+    --prepare "rm -f $out/a.$ext $out/b.$ext" \
     --a "$engine $in -o '$options' $out/a.$ext" \
     --b "ffmpeg -nostdin -hide_banner -loglevel error -y -i $in $options $out/b.$ext" \
     ${BENCH_JSON:+--json "$BENCH_JSON"}

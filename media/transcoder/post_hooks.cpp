@@ -8,6 +8,22 @@
 #include "media/transcoder/custom_ffmpeg.h"
 
 namespace kino {
+namespace {
+
+// The window's picture is scaled from the frame itself, at the window's size: the output
+// hook's full-size bitmap is never used for it. False when previewing ends.
+bool PaintPreview(TObject* sender, TPreviewer& previewer, const TAVPicture& picture,
+                  AVPixelFormat format, int width, int height, std::int64_t pts) {
+  switch (previewer.PaintFrame(picture, format, width, height, pts)) {
+    case TPreviewer::prPainted:
+    case TPreviewer::prUnseen: return true;
+    case TPreviewer::prFailed: GlobalLogger()->Log(sender, llError, previewer.LastErrMsg()); break;
+    case TPreviewer::prClosed: break;
+  }
+  return false;
+}
+
+}  // namespace
 
 std::mutex& PostHookLock() {
   static std::mutex lock;
@@ -72,16 +88,18 @@ void TCustomFFmpeg::RunPostHooks(const TAVPicture& picture, AVPixelFormat format
       previewer = FOutputVideoHook.Previewer;
     }
   }
+  if (hook == phPreview) {
+    if (!PaintPreview(this, *previewer, picture, format, width, height, pts))
+      DropPostHook(phPreview);
+    return;
+  }
   TFormatConverter& converter = FOutputVideoHook.Converter;
   if ((!converted || changed) && !converter.PictureToRGB(picture, format, width, height, true)) {
     GlobalLogger()->Log(this, llError, converter.LastErrMsg());
     DropPostHook(hook);
     return;
   }
-  if (hook == phBitmap)
-    FOnPreviewBitmap(this, &converter.Bitmap(), frameNumber, pts);
-  else if (!previewer->PaintFrame(converter.Bitmap(), frameNumber, pts))
-    DropPostHook(phPreview);
+  FOnPreviewBitmap(this, &converter.Bitmap(), frameNumber, pts);
 }
 
 }  // namespace kino

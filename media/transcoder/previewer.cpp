@@ -1,12 +1,11 @@
 #include "media/transcoder/previewer.h"
 
 #include <atomic>
-#include <cstring>
 #include <mutex>
 
+#include "media/options/format_text.h"
 #include "media/support/ffmpeg.h"
 #include "media/support/main_thread.h"
-#include "media/options/format_text.h"
 
 namespace kino {
 namespace {
@@ -30,13 +29,6 @@ std::unique_ptr<IPreviewForm> MakeForm() {
   return factory ? factory() : nullptr;
 }
 
-// A copy with the same size, depth and rows (the task's bitmap changes with the next frame).
-void CopyBitmap(TBitmap& to, const TBitmap& from) {
-  to.SetPixelFormat(from.PixelFormat());
-  to.SetSize(from.Width(), from.Height());
-  if (!from.Empty()) std::memcpy(to.Bits(), from.Bits(), from.ByteSize());
-}
-
 }  // namespace
 
 void SetPreviewFormFactory(TPreviewFormFactory factory) {
@@ -53,35 +45,43 @@ std::string PreviewCaption(std::int64_t pts) {
                     static_cast<int>(ms % 1000));
 }
 
-// What the task's thread and the main thread share: the latest frame, and the window, which
-// only the main thread touches.
+// What the task's thread and the main thread share: the latest picture and the window's view,
+// and the window, which only the main thread touches.
 struct TPreviewer::TState {
   std::mutex lock;
-  TBitmap latest;  // lock
-  int frameNumber = 0;
-  std::int64_t pts = 0;
-  bool posted = false;  // lock: a showing is queued for the main thread
+  TPreviewPictureRef latest;  // lock; null: only the view is to be looked at again
+  std::int64_t pts = 0;       // lock
+  bool posted = false;        // lock: a showing is queued for the main thread
+  bool viewKnown = false;     // lock: the window has been made and said its view
+  bool formless = false;      // lock: no window was made (no factory)
+  TPreviewSize view;          // lock
   std::atomic<bool> closed{false};
   // Main thread only.
   std::unique_ptr<IPreviewForm> form;
   bool formMade = false;
-  TBitmap shown;
 
   void ShowLatest() {
+    TPreviewPictureRef picture;
     std::int64_t showPts;
     {
       std::lock_guard taken(lock);
       posted = false;
-      std::swap(shown, latest);
+      picture = std::move(latest);
       showPts = pts;
     }
     if (!formMade) {
       formMade = true;
       form = MakeForm();
     }
-    if (!form || closed) return;
-    if (!form->Closed()) form->ShowFrame(shown, PreviewCaption(showPts));
-    if (form->Closed()) closed = true;
+    if (closed) return;
+    if (form && picture && !form->Closed()) form->ShowPicture(std::move(picture), PreviewCaption(showPts));
+    if (form && form->Closed()) closed = true;
+    // Without a window nobody sees anything: the task stops scaling.
+    const TPreviewSize seen = form && !closed ? form->ViewSize() : TPreviewSize{};
+    std::lock_guard taken(lock);
+    view = seen;
+    viewKnown = true;
+    formless = !form;
   }
 };
 
@@ -94,18 +94,34 @@ TPreviewer::~TPreviewer() {
 
 bool TPreviewer::Closed() const { return FState->closed; }
 
-bool TPreviewer::PaintFrame(const TBitmap& ABitmap, int AFrameNumber, std::int64_t APTS) {
-  if (FState->closed) return false;
+TPreviewer::TResult TPreviewer::PaintFrame(const TAVPicture& picture, AVPixelFormat format,
+                                           int width, int height, std::int64_t pts) {
+  if (FState->closed) return prClosed;
+  TPreviewSize area;
   {
     std::lock_guard lock(FState->lock);
-    CopyBitmap(FState->latest, ABitmap);
-    FState->frameNumber = AFrameNumber;
-    FState->pts = APTS;
-    if (FState->posted) return true;
-    FState->posted = true;
+    area = FState->viewKnown ? FState->view : kFirstArea;
   }
-  PostToMainThread([state = FState] { state->ShowLatest(); });
-  return !FState->closed;
+  std::shared_ptr<TPreviewPicture> made;
+  if (!area.Empty()) {
+    made = FScaler.Scale(picture, format, width, height, FitPreview({width, height}, area));
+    if (!made) return prFailed;
+    ++FPicturesMade;
+  }
+  bool post;
+  {
+    std::lock_guard lock(FState->lock);
+    if (made) {
+      FState->latest = std::move(made);
+      FState->pts = pts;
+    }
+    // A window nobody sees is still asked, now and then, whether it shows again.
+    post = !FState->posted && !FState->formless;
+    FState->posted = FState->posted || post;
+  }
+  if (post) PostToMainThread([state = FState] { state->ShowLatest(); });
+  if (FState->closed) return prClosed;
+  return area.Empty() ? prUnseen : prPainted;
 }
 
 }  // namespace kino

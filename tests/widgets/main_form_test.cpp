@@ -267,6 +267,23 @@ class MainFormTest : public QObject {
     QCOMPARE(w.Encoder().TasksCount(), 0);
   }
 
+  // Waiting for the encoder's threads at the end runs the event loop: the shown job list may
+  // paint then, and must still have its rows.
+  void aShownWindowClosesCleanlyAfterAThreadedRun() {
+    for (int round = 0; round < 3; ++round) {
+      kino::test::TempDir dir;
+      TfrmMain w;
+      w.show();
+      AddThroughDialog(w, CopyOfClip(dir, "h264_aac.mp4"));
+      w.findChild<QCheckBox*>("chkThreadMode")->setChecked(true);
+      w.findChild<QCheckBox*>("chkPreview")->setChecked(true);
+      Press(&w, "btnStart");
+      WaitForRunEnd(w);
+      QVERIFY(w.Jobs().OutFileList()[0].Ready);
+      w.findChild<QTreeView*>("lvFiles")->viewport()->update();
+    }
+  }
+
   void stopEndsTheRunAndKeepsTheOutputPlayable() {
     kino::test::TempDir dir;
     TfrmMain w;
@@ -535,7 +552,11 @@ class MainFormTest : public QObject {
 
   void thePreviewIsANormalWindowScaledDown() {
     TPreviewForm preview;
-    preview.ShowFrame(TBitmap(1280, 720), "task 1");
+    auto picture = std::make_shared<TPreviewPicture>();
+    picture->Width = 960, picture->Height = 540, picture->Stride = 960 * 4;
+    picture->Source = {1280, 720};
+    picture->Pixels.assign(std::size_t(picture->Stride) * picture->Height, 0x80);
+    preview.ShowPicture(picture, "task 1");
     QVERIFY(preview.isVisible());
     const Qt::WindowFlags flags = preview.windowFlags();
     QVERIFY(!(flags & Qt::FramelessWindowHint) && !(flags & Qt::WindowStaysOnTopHint));

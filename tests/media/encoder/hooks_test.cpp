@@ -17,6 +17,7 @@ struct TFormLog {
   std::atomic<int> offMainThread{0};
   std::vector<int> shown;  // per form, in the order they were made (main thread only)
   int closeAfter = 0;      // 0: never
+  TPreviewSize view{640, 480};  // what the windows say they show; empty: hidden
 };
 
 class TTestForm : public IPreviewForm {
@@ -26,14 +27,16 @@ class TTestForm : public IPreviewForm {
     ++FLog.destroyed;
     if (!IsMainThread()) ++FLog.offMainThread;
   }
-  void ShowFrame(const TBitmap& bitmap, const std::string& caption) override {
+  void ShowPicture(TPreviewPictureRef picture, const std::string& caption) override {
     if (!IsMainThread()) ++FLog.offMainThread;
-    EXPECT_EQ(bitmap.Width(), 64);
+    EXPECT_EQ(picture->Source.Width, 64);
+    EXPECT_EQ(picture->Width, 64);
     EXPECT_EQ(caption.size(), 12u);  // hh:mm:ss.mmm
     const int n = ++FLog.shown[FIndex];
     if (FLog.closeAfter && n >= FLog.closeAfter) FClosed = true;
   }
   bool Closed() const override { return FClosed; }
+  TPreviewSize ViewSize() const override { return FLog.view; }
 
  private:
   TFormLog& FLog;
@@ -184,6 +187,20 @@ TEST_F(EncoderHooksTest, InvalidHookDepthFailsSetOutput) {
   record.VideoHookBitsPixel = 12;
   EXPECT_LT(encoder->SetOutput(0, Out("a.mp4"), &record), 0);
   EXPECT_EQ(encoder->LastErrMsg(), "Invalid BitsPixel 12");
+}
+
+// A window nobody sees (hidden, minimised) gets the first picture, made before it could say so,
+// and no other; the task goes on to the end.
+TEST_F(EncoderHooksTest, AnUnseenPreviewIsSentNothing) {
+  encoder->SetPreview(true);
+  forms.view = {};
+  ASSERT_EQ(AddClipTask("a.mp4", 1, true), 0);
+  PreviewEveryFrame();
+  encoder->Start(1);
+  ASSERT_TRUE(WaitForFinal());
+  ASSERT_EQ(forms.made, 1);
+  EXPECT_EQ(forms.shown[0], 1);
+  EXPECT_TRUE(Terminates().front().Finished);
 }
 
 // The main thread switches the preview on and off while two workers paint through it: neither
