@@ -13,6 +13,7 @@
 #include "model/clip.h"
 #include "model/output_settings.h"
 #include "media/decoder/ff_decoder.h"
+#include "media/decoder/frame_scrubber.h"
 #include "media/encoder/encoder_types.h"
 
 class QButtonGroup;
@@ -47,8 +48,11 @@ class TfrmOption : public QDialog {
   bool UseForRemaining() const;
   std::int64_t CurrentPTS() const { return FCurrentPTS; }
   int SliderSteps() const { return FFrames; }
-  // The slider position whose picture is shown, once no move waits to be handled.
-  bool ShowsPosition(int position) const { return !FStepQueued && FLastPosition == position; }
+  // The slider position whose picture is shown, once no move waits to be handled (the one
+  // shown at once while the slider moves is the nearest picture already decoded).
+  bool ShowsPosition(int position) const {
+    return !FStepQueued && FLastPosition == position && FShownRequest == FLastRequest;
+  }
 
  public slots:
   void done(int result) override;
@@ -63,6 +67,10 @@ class TfrmOption : public QDialog {
   void UpdateTrackBar();
   void NextFrame();
   void ShowCurrentFrame();
+  void ShowTime(std::int64_t pts);
+  void ShowScrubbed(const TScrubPicture& picture);
+  void Scrubbed(int scrubbing, const TScrubPicture& picture);
+  void StopScrubbing();
   QImage ShownPicture() const;
   void TrackBar1Change();
   void StepTo(int position);
@@ -86,6 +94,12 @@ class TfrmOption : public QDialog {
   int FFrames = 0;
   bool FChanging = false;
   bool FStepQueued = false;
+  // Slider moves are decoded by the scrubber's thread; its pictures come back numbered.
+  std::unique_ptr<TFrameScrubber> FScrubber;
+  std::uint64_t FLastRequest = 0;
+  std::uint64_t FShownRequest = 0;
+  std::uint64_t FDropUpTo = 0;  // pictures of moves up to this one come too late: not shown
+  int FScrubbing = 0;           // which scrubber the pictures come from (one per file shown)
   std::int64_t FCurrentPTS = 0;
   int FLastPosition = 0;
   TClipState FClip;

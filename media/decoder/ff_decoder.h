@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "media/decoder/custom_decoder.h"
@@ -49,6 +50,11 @@ class TFFDecoder : public TCustomDecoder {
   // Decodes on until the current picture is the first whose time is APTS (microseconds) or
   // later: Decode in a loop, without copying (or, far from APTS, decoding) the pictures passed.
   bool DecodeTo(std::int64_t APTS, int AStreamIndex = -1);
+  // DecodeTo toward a target that may move on while it runs: aim() is asked before the first
+  // picture and after each one. A later target is decoded on to; AV_NOPTS_VALUE stops at once
+  // (false, nothing failed). Aiming earlier than before is the caller's fault: the pictures
+  // passed may not have been decoded (stops as AV_NOPTS_VALUE does).
+  bool DecodeToward(const std::function<std::int64_t()>& aim, int AStreamIndex = -1);
 
   // The current picture converted to the bitmap depth; false (and a black bitmap when the
   // conversion failed) without one.
@@ -184,6 +190,7 @@ class TFFDecoder : public TCustomDecoder {
   bool PreviousFrame(int AStreamIndex);
   bool StepBackLive(int index);
   bool ForwardTo(std::int64_t APTS, int AStreamIndex);
+  bool ForwardToward(const std::function<std::int64_t()>& aim, int AStreamIndex);
 
   // Sound (audio_decode.cpp, audio_convert.cpp).
   int SelectAudioStream(int AStreamIndex);
