@@ -51,10 +51,14 @@ class TFFDecoder : public TCustomDecoder {
   // later: Decode in a loop, without copying (or, far from APTS, decoding) the pictures passed.
   bool DecodeTo(std::int64_t APTS, int AStreamIndex = -1);
   // DecodeTo toward a target that may move on while it runs: aim() is asked before the first
-  // picture and after each one. A later target is decoded on to; AV_NOPTS_VALUE stops at once
-  // (false, nothing failed). Aiming earlier than before is the caller's fault: the pictures
-  // passed may not have been decoded (stops as AV_NOPTS_VALUE does).
+  // picture and after each one. A later target is decoded on to, an earlier one when CanAimAt
+  // allows it; AV_NOPTS_VALUE (or an earlier target it does not allow) stops at once (false,
+  // nothing failed).
   bool DecodeToward(const std::function<std::int64_t()>& aim, int AStreamIndex = -1);
+  // Whether a running DecodeToward can still turn to t: t lies after the current picture and
+  // is later than its target, or no packet near t has been read yet (none of the pictures
+  // around it can have been skipped).
+  bool CanAimAt(std::int64_t t) const;
 
   // The current picture converted to the bitmap depth; false (and a black bitmap when the
   // conversion failed) without one.
@@ -121,6 +125,8 @@ class TFFDecoder : public TCustomDecoder {
     bool released = false;  // a packet at or after skipBefore has been sent
     std::int64_t skipBefore = 0;
     std::int64_t keepFrom = 0;
+    std::int64_t target = 0;
+    std::size_t keep = 0;
   };
   // Whether decoded pictures may be kept: from the first key frame after a seek or a new
   // decoder on, and not after sound reading passed pictures by.
@@ -178,6 +184,7 @@ class TFFDecoder : public TCustomDecoder {
   void Arm(std::int64_t target, std::size_t keep);
   void Disarm();
   void ApplySkip(const AVPacket* pkt);
+  std::int64_t SkipBefore(std::int64_t keepFrom) const;
 
   // Stepping (video_seek.cpp).
   std::int64_t SeekTarget(std::int64_t APTS, TSeekFlags flags, bool videoSeek) const;
@@ -232,6 +239,7 @@ class TFFDecoder : public TCustomDecoder {
   bool FInputAhead = false;  // the shown picture was served and the input not read since
   int FVideoSkipFrame = AVDISCARD_DEFAULT;  // the video decoder's own skip_frame
   TPacketInfo FVideoPacket;  // the packet whose decoding may still give pictures
+  std::int64_t FSentUpTo = AV_NOPTS_VALUE;  // the latest packet time sent since the last flush
   bool FVideoPending = false;   // the decoder may hold pictures not received yet
   bool FVideoDraining = false;  // the empty packet has been sent
 

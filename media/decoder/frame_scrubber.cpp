@@ -44,7 +44,9 @@ std::uint64_t TFrameScrubber::Request(TScrubMove move, std::int64_t target) {
   {
     std::lock_guard lock(FMutex);
     id = ++FLastId;
-    FQueued = TJob{id, move, target};
+    // A step counts from the picture of the move before it: when that one is replaced, the
+    // step's own time is the way there.
+    FQueued = TJob{id, FQueued ? TScrubMove::To : move, target};
   }
   FChanged.notify_all();
   return id;
@@ -134,12 +136,21 @@ bool TFrameScrubber::Jump(TJob& job) {
   return SeekToward(job);
 }
 
+// A seek must land on a key frame at or before the target; where the file's index says
+// otherwise (a damaged one), only decoding from the start gives the right picture, from then on.
 bool TFrameScrubber::SeekToward(TJob& job) {
   if (Dropped(job)) return false;
-  if (!FDecoder.Seek(job.target, sfBackward) && !FDecoder.Seek(job.target, 0) &&
-      !FDecoder.Seek(job.target, sfAny))
+  const std::int64_t from = FIndexDamaged ? 0 : job.target;
+  if (!FDecoder.Seek(from, sfBackward) && !FDecoder.Seek(from, 0) && !FDecoder.Seek(from, sfAny))
     return false;
-  if (job.target <= 0) return FDecoder.Decode(-1);
+  if (!FDecoder.Decode(-1)) return false;
+  if (job.target <= 0) return true;
+  const TFrameInfo first = FDecoder.FrameInfo();
+  if (from > 0 && (!first.IsKeyFrame || first.PTS == AV_NOPTS_VALUE || first.PTS > job.target)) {
+    FIndexDamaged = true;
+    return SeekToward(job);
+  }
+  if (first.PTS != AV_NOPTS_VALUE && first.PTS >= job.target) return true;
   return FDecoder.DecodeToward([&] { return Aim(job); }, -1);
 }
 
@@ -154,20 +165,21 @@ bool TFrameScrubber::Dropped(TJob& job) {
 bool TFrameScrubber::Reachable(std::int64_t target) const {
   const TFrameInfo shown = FDecoder.FrameInfo();
   if (!shown.Ready || shown.PTS == AV_NOPTS_VALUE || target <= shown.PTS) return false;
+  if (FIndexDamaged) return true;  // the other way starts from the file's start
   if (!FKeys.Ready()) return target - shown.PTS <= kDecodeOnLimit;
   const std::int64_t key = FKeys.KeyAtOrBefore(target);
   return key != AV_NOPTS_VALUE && key <= shown.PTS;
 }
 
-// Asked by the decoder after each picture: a newer jump further on in the same stretch is taken
-// over, any other newer request stops this one.
+// Asked by the decoder after each picture: a newer jump in the same stretch that the decoder can
+// still turn to is taken over, any other newer request stops this one.
 std::int64_t TFrameScrubber::Aim(TJob& job) {
   std::lock_guard lock(FMutex);
   if (FQuit || job.id <= FDropUpTo) {
     job.stopped = true;
   } else if (FQueued) {
-    if (FQueued->move == TScrubMove::To && FQueued->target >= job.target &&
-        Reachable(FQueued->target)) {
+    if (FQueued->move == TScrubMove::To && Reachable(FQueued->target) &&
+        FDecoder.CanAimAt(FQueued->target)) {
       job = *FQueued;
       FQueued.reset();
       ++FTakenOver;

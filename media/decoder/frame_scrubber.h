@@ -1,7 +1,7 @@
 // Pictures for a slider that is being dragged: every move is a request, decoded in a worker
 // thread that owns the decoder meanwhile. A newer move stops the decoding for an older one
-// between two pictures, unless the older one is decoding on toward an earlier picture of the
-// same stretch (no key frame between), which then just aims further. The pictures answered
+// between two pictures, unless the older one is decoding on in the same stretch (no key frame
+// between) and can still turn to the newer target, which it then just aims at. The pictures answered
 // last are kept converted, so a move can show the nearest one at once.
 #pragma once
 
@@ -93,6 +93,7 @@ class TFrameScrubber {
 
   std::mutex FDecoderMutex;  // held by whoever decodes
   bool FClean = true;        // the decoder stands on a picture that an operation ended on
+  bool FIndexDamaged = false;  // a seek landed after the target or not on a key frame
 
   mutable std::mutex FKeptMutex;
   std::deque<TScrubPicture> FKept;

@@ -269,7 +269,7 @@ bool TFFDecoder::ForwardToward(const std::function<std::int64_t()>& aim, int ASt
   do {
     if (!NextPicture(index)) return false;
     const std::int64_t now = aim();
-    if (now == AV_NOPTS_VALUE || now < target) return false;
+    if (now == AV_NOPTS_VALUE || (now < target && !CanAimAt(now))) return false;
     if (now != target) Arm(target = now, kKeepBeforeTarget);
   } while (FPicture.PTS < target && !IsImage2());  // a still image keeps its picture
   return true;
