@@ -60,14 +60,14 @@ class Sink {
   std::vector<TScrubPicture> pictures_;
 };
 
-// The file with its table of key frames renamed away: every packet then counts as a key frame
-// and seeks land on pictures that cannot be decoded on their own.
-std::string WithoutKeyFrameTable(const test::TempDir& dir, const std::string& file) {
+// The file with its table of key frames wrong: its second key frame (picture 51) moved to
+// picture 26, which cannot be decoded on its own.
+std::string WithWrongKeyFrames(const test::TempDir& dir, const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::size_t at = bytes.find("stss");
   EXPECT_NE(at, std::string::npos);
-  if (at != std::string::npos) bytes.replace(at, 4, "free");
+  if (at != std::string::npos) bytes.replace(at + 12 + 4, 4, std::string("\0\0\0\x1a", 4));
   const std::string out = dir.file("damaged_index.mp4");
   std::ofstream(out, std::ios::binary) << bytes;
   return out;
@@ -75,8 +75,9 @@ std::string WithoutKeyFrameTable(const test::TempDir& dir, const std::string& fi
 
 // Drags of ten moves between random places, each sent as fast as it comes or with a short pause
 // (so that some moves stop or are taken over by the next), then single steps both ways: after
-// each, the last picture delivered answers the last move and is its exact picture.
-void CheckDrags(const std::string& file) {
+// each, the last picture delivered answers the last move and is its exact picture. The first
+// drags go to the places given.
+void CheckDrags(const std::string& file, const std::vector<std::int64_t>& places = {}) {
   const Pictures all = Linear(file);
   ASSERT_GT(all.size(), 2u);
   TFFDecoder decoder;
@@ -88,7 +89,7 @@ void CheckDrags(const std::string& file) {
   std::uniform_int_distribution<std::int64_t> place(0, std::prev(all.end())->first);
   std::int64_t from = 0;
   for (int drag = 0; drag < 8; ++drag) {
-    const std::int64_t to = place(random);
+    const std::int64_t to = drag < static_cast<int>(places.size()) ? places[drag] : place(random);
     std::uint64_t last = 0;
     for (int move = 1; move <= 10; ++move) {
       last = scrubber.Request(TScrubMove::To, from + (to - from) * move / 10);
@@ -139,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(Files, Scrubbing,
 TEST(ScrubbingBadInput, ADamagedKeyFrameTableStillGivesExactPictures) {
   test::LoadMediaLibraries();
   test::TempDir dir;
-  CheckDrags(WithoutKeyFrameTable(dir, test::MediaFile("steps.mp4")));
+  // Between the false key frame and the true one, and after the true one.
+  CheckDrags(WithWrongKeyFrames(dir, test::MediaFile("steps.mp4")), {3'500'000, 1'500'000, 2'500'000});
 }
 
 TEST(ScrubbingBadInput, A4KPictureIsExact) {
