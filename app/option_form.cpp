@@ -139,6 +139,7 @@ void TfrmOption::StopScrubbing() {
   FScrubber.reset();
   ++FScrubbing;
   FLastRequest = FShownRequest = FDropUpTo = 0;
+  FScrubbedShown.reset();
 }
 
 void TfrmOption::BindEnablingRules() {
@@ -352,6 +353,7 @@ void TfrmOption::ResetClip(bool full) {
   FCurrentPTS = 0;
   ui->lblPTS->setText(Q(FormatPTS(0)));
   FBitmap.SetSize(0, 0);
+  FScrubbedShown.reset();
   ui->Image1->Clear();
   FChanging = true;
   ui->TrackBar1->setEnabled(false);
@@ -437,6 +439,7 @@ void TfrmOption::NextFrame() {
 }
 
 void TfrmOption::ShowCurrentFrame() {
+  FScrubbedShown.reset();
   ShowTime(FDecoder->FrameInfo().PTS);
   if (FDecoder->CopyToBitmap(FBitmap)) ui->Image1->SetPicture(ShownPicture());
 }
@@ -456,6 +459,8 @@ void TfrmOption::ShowTime(std::int64_t pts) {
 
 // A picture of a slider move: the slider stays where the hand put it.
 void TfrmOption::ShowScrubbed(const TScrubPicture& picture) {
+  if (picture.bitmap == FScrubbedShown) return;  // a drag meets the same nearest one often
+  FScrubbedShown = picture.bitmap;
   const bool changing = FChanging;
   FChanging = true;
   ShowTime(picture.info.PTS);

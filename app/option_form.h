@@ -100,6 +100,7 @@ class TfrmOption : public QDialog {
   std::uint64_t FShownRequest = 0;
   std::uint64_t FDropUpTo = 0;  // pictures of moves up to this one come too late: not shown
   int FScrubbing = 0;           // which scrubber the pictures come from (one per file shown)
+  std::shared_ptr<const TBitmap> FScrubbedShown;  // the scrubber's picture in FBitmap, if any
   std::int64_t FCurrentPTS = 0;
   int FLastPosition = 0;
   TClipState FClip;
