@@ -127,6 +127,8 @@ TEST_P(Scrubbing, TheLastMoveShowsItsExactPicture) { CheckDrags(test::MediaFile(
 INSTANTIATE_TEST_SUITE_P(Files, Scrubbing,
                          ::testing::Values("steps.mp4",      // key frames every 2 s, B-frames
                                            "steps.mkv",
+                                           "steps.ts",       // seeks land on any packet
+                                           "start_1_4.mkv",  // starts at 1.4 s
                                            "h264_aac.mp4",   // no key frame after the start
                                            "odd_size.mkv",   // 641x481
                                            "mpeg4_mp3.avi"),
