@@ -73,6 +73,20 @@ std::string WithWrongKeyFrames(const test::TempDir& dir, const std::string& file
   return out;
 }
 
+// The AVI file with every picture flagged a key frame in its index: seeks land on pictures that
+// need the ones before them.
+std::string WithEveryPictureKey(const test::TempDir& dir, const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t at = bytes.find("idx1");
+  EXPECT_NE(at, std::string::npos);
+  for (std::size_t entry = at + 8; at != std::string::npos && entry + 16 <= bytes.size(); entry += 16)
+    if (bytes.compare(entry, 4, "00dc") == 0) bytes[entry + 4] |= 0x10;  // AVIIF_KEYFRAME
+  const std::string out = dir.file("every_key.avi");
+  std::ofstream(out, std::ios::binary) << bytes;
+  return out;
+}
+
 // Drags of ten moves between random places, each sent as fast as it comes or with a short pause
 // (so that some moves stop or are taken over by the next), then single steps both ways: after
 // each, the last picture delivered answers the last move and is its exact picture. The first
@@ -144,6 +158,12 @@ TEST(ScrubbingBadInput, ADamagedKeyFrameTableStillGivesExactPictures) {
   test::TempDir dir;
   // Between the false key frame and the true one, and after the true one.
   CheckDrags(WithWrongKeyFrames(dir, test::MediaFile("steps.mp4")), {3'500'000, 1'500'000, 2'500'000});
+}
+
+TEST(ScrubbingBadInput, AnIndexFlaggingEveryPictureStillGivesExactPictures) {
+  test::LoadMediaLibraries();
+  test::TempDir dir;
+  CheckDrags(WithEveryPictureKey(dir, test::MediaFile("mpeg4_mp3.avi")), {1'700'000, 500'000, 1'100'000});
 }
 
 TEST(ScrubbingBadInput, A4KPictureIsExact) {
