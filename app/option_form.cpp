@@ -398,9 +398,10 @@ void TfrmOption::SetDecoder(TFFDecoder* decoder) {
                              video.DurationScaled, info.Duration, FFrames);
   if (FVideoStreamIndex >= 0) {
     NextFrame();
-    FScrubber = std::make_unique<TFrameScrubber>(*decoder, [this, scrubbing = FScrubbing](const TScrubPicture& picture) {
-      QMetaObject::invokeMethod(
-          this, [this, scrubbing, picture] { Scrubbed(scrubbing, picture); }, Qt::QueuedConnection);
+    const int scrubbing = FScrubbing;
+    FScrubber = std::make_unique<TFrameScrubber>(*decoder, [this, scrubbing](const TScrubPicture& p) {
+      QMetaObject::invokeMethod(this, [this, scrubbing, p] { Scrubbed(scrubbing, p); },
+                                Qt::QueuedConnection);
     });
   }
   UpdateTrackBar();

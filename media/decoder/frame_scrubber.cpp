@@ -85,12 +85,12 @@ void TFrameScrubber::Work() {
       bool done = false;
       try {
         done = Run(*job);
+        if (done) Deliver(*job);
       } catch (...) {  // a decoder that refuses (a context attached from outside) shows nothing
       }
       // A stopped or failed step leaves the decoder between pictures, maybe past some it did
       // not decode: only a seek starts cleanly from there.
       FClean = done;
-      if (done) Deliver(*job);
     }
     {
       std::lock_guard lock(FMutex);
