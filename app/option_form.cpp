@@ -26,9 +26,6 @@ namespace kino::app {
 
 namespace {
 
-// How far ahead of the shown picture the slider may go and still be reached by decoding on.
-constexpr std::int64_t kDecodeOnLimit = 2'000'000;
-
 QString Q(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 std::string S(const QString& text) { return text.toStdString(); }
 
@@ -166,7 +163,17 @@ void TfrmOption::ApplyFormatControls() {
   UpdateSizeEstimate();
 }
 
-TfrmOption::~TfrmOption() = default;
+TfrmOption::~TfrmOption() {
+  FScrubber.reset();  // its thread posts to this window
+}
+
+// Pictures it posted before may still be on their way: they are not shown.
+void TfrmOption::StopScrubbing() {
+  FScrubber.reset();
+  ++FScrubbing;
+  FLastRequest = FShownRequest = FDropUpTo = 0;
+  FScrubbedShown.reset();
+}
 
 void TfrmOption::BindEnablingRules() {
   EnableWith(ui->chkAudioVolume, {ui->edtAudioVolume});
@@ -339,6 +346,7 @@ void TfrmOption::showEvent(QShowEvent* event) {
 
 void TfrmOption::done(int result) {
   if (result == QDialog::Accepted && !FormCloseQuery()) return;
+  StopScrubbing();  // the decoder goes back to its owner, who closes the file
   QDialog::done(result);
 }
 
@@ -397,6 +405,7 @@ void TfrmOption::ResetClip(bool full) {
   FCurrentPTS = 0;
   ui->lblPTS->setText(Q(FormatPTS(0)));
   FBitmap.SetSize(0, 0);
+  FScrubbedShown.reset();
   ui->Image1->Clear();
   FChanging = true;
   ui->TrackBar1->setEnabled(false);
@@ -416,6 +425,7 @@ void TfrmOption::ResetClip(bool full) {
 }
 
 void TfrmOption::SetDecoder(TFFDecoder* decoder) {
+  StopScrubbing();
   const TFileStreamInfo info = decoder->FileStreamInfo();
   const std::string name = decoder->FileName();
   const bool full = !FShown.Same(name, info.Duration, info.StartTime);
@@ -443,7 +453,14 @@ void TfrmOption::SetDecoder(TFFDecoder* decoder) {
   if (known) FDuration = info.Duration;
   FFrames = app::SliderSteps(FVideoStreamIndex >= 0, video.FrameRate.num, video.FrameRate.den,
                              video.DurationScaled, info.Duration, FFrames);
-  if (FVideoStreamIndex >= 0) NextFrame();
+  if (FVideoStreamIndex >= 0) {
+    NextFrame();
+    const int scrubbing = FScrubbing;
+    FScrubber = std::make_unique<TFrameScrubber>(*decoder, [this, scrubbing](const TScrubPicture& p) {
+      QMetaObject::invokeMethod(this, [this, scrubbing, p] { Scrubbed(scrubbing, p); },
+                                Qt::QueuedConnection);
+    });
+  }
   UpdateTrackBar();
   ui->Image1->setToolTip(FVideoStreamIndex >= 0 ? "Click to view current picture in actual size"
                                                 : "The file has no picture: sound only");
@@ -468,12 +485,25 @@ void TfrmOption::UpdateTrackBar() {
   FChanging = changing;
 }
 
+// The button's step runs here, after the scrubber dropped the moves it was decoding.
 void TfrmOption::NextFrame() {
-  if (FDecoder && FDecoder->Decode(-1)) ShowCurrentFrame();
+  if (!FDecoder) return;
+  const auto step = [this](TFFDecoder& decoder) {
+    if (decoder.Decode(-1)) ShowCurrentFrame();
+  };
+  if (!FScrubber) return step(*FDecoder);
+  FDropUpTo = FShownRequest = FLastRequest;
+  FScrubber->WithDecoder(step);
 }
 
 void TfrmOption::ShowCurrentFrame() {
-  FCurrentPTS = FDecoder->FrameInfo().PTS;
+  FScrubbedShown.reset();
+  ShowTime(FDecoder->FrameInfo().PTS);
+  if (FDecoder->CopyToBitmap(FBitmap)) ui->Image1->SetPicture(ShownPicture());
+}
+
+void TfrmOption::ShowTime(std::int64_t pts) {
+  FCurrentPTS = pts;
   if (FClip.FFirstPTS == kUnsetTime) FClip.FFirstPTS = FCurrentPTS;
   ui->lblPTS->setText(Q(FormatPTS(FCurrentPTS)));
   if (!FChanging && FDuration > 0) {
@@ -483,7 +513,24 @@ void TfrmOption::ShowCurrentFrame() {
     FLastPosition = position;
     FChanging = false;
   }
-  if (FDecoder->CopyToBitmap(FBitmap)) ui->Image1->SetPicture(ShownPicture());
+}
+
+// A picture of a slider move: the slider stays where the hand put it.
+void TfrmOption::ShowScrubbed(const TScrubPicture& picture) {
+  if (picture.bitmap == FScrubbedShown) return;  // a drag meets the same nearest one often
+  FScrubbedShown = picture.bitmap;
+  const bool changing = FChanging;
+  FChanging = true;
+  ShowTime(picture.info.PTS);
+  FChanging = changing;
+  FBitmap = *picture.bitmap;
+  ui->Image1->SetPicture(ShownPicture());
+}
+
+void TfrmOption::Scrubbed(int scrubbing, const TScrubPicture& picture) {
+  if (scrubbing != FScrubbing || picture.request <= FDropUpTo) return;
+  ShowScrubbed(picture);
+  FShownRequest = picture.request;
 }
 
 // The picture as the output will hold it: turned upright as the conversion turns it.
@@ -507,31 +554,19 @@ void TfrmOption::TrackBar1Change() {
   FChanging = false;
 }
 
+// One step either way is the next or previous picture; any other move shows the nearest
+// picture decoded before at once and the position's own when the scrubber has it.
 void TfrmOption::StepTo(int position) {
-  if (position == FLastPosition + 1) {
-    if (FDecoder->Decode(-1)) ShowCurrentFrame();
-    return;
-  }
-  if (position == FLastPosition - 1) {
-    if (FDecoder->DecodePreviousFrame(-1)) ShowCurrentFrame();
-    return;
-  }
+  if (!FScrubber) return;
   // The slider's last step is the file's end, after the last picture: that picture is shown.
   const int max = ui->TrackBar1->maximum();
   const std::int64_t target = app::SliderTime(std::min(position, max - 1), max, FDuration);
-  // A little ahead: decoding on is cheaper than going back to a key frame, and a drag to the
-  // right then decodes only the pictures it passes.
-  const std::int64_t ahead = target - FCurrentPTS;
-  if (ahead > 0 && ahead <= kDecodeOnLimit && FDecoder->DecodeTo(target, -1)) {
-    ShowCurrentFrame();
-    return;
-  }
-  // Back to the key frame before the target first: a seek to the one after it would show a
-  // picture far from the slider's position.
-  if (!FDecoder->Seek(target, sfBackward) && !FDecoder->Seek(target, 0) &&
-      !FDecoder->Seek(target, sfAny))
-    return;
-  if (target <= 0 ? FDecoder->Decode(-1) : FDecoder->DecodeTo(target, -1)) ShowCurrentFrame();
+  const TScrubMove move = position == FLastPosition + 1   ? TScrubMove::Next
+                          : position == FLastPosition - 1 ? TScrubMove::Previous
+                                                          : TScrubMove::To;
+  if (move == TScrubMove::To)
+    if (const std::optional<TScrubPicture> nearest = FScrubber->Nearest(target)) ShowScrubbed(*nearest);
+  FLastRequest = FScrubber->Request(move, target);
 }
 
 void TfrmOption::UpdateCutClipEnabled() { ui->chkCutClip->setEnabled(FClip.ClipSet()); }

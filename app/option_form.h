@@ -14,6 +14,7 @@
 #include "model/fit_estimate.h"
 #include "model/output_settings.h"
 #include "media/decoder/ff_decoder.h"
+#include "media/decoder/frame_scrubber.h"
 #include "media/encoder/encoder_types.h"
 
 class QButtonGroup;
@@ -48,8 +49,11 @@ class TfrmOption : public QDialog {
   bool UseForRemaining() const;
   std::int64_t CurrentPTS() const { return FCurrentPTS; }
   int SliderSteps() const { return FFrames; }
-  // The slider position whose picture is shown, once no move waits to be handled.
-  bool ShowsPosition(int position) const { return !FStepQueued && FLastPosition == position; }
+  // The slider position whose picture is shown, once no move waits to be handled (the one
+  // shown at once while the slider moves is the nearest picture already decoded).
+  bool ShowsPosition(int position) const {
+    return !FStepQueued && FLastPosition == position && FShownRequest == FLastRequest;
+  }
   // The size line for the current settings (bit rates, or the target size).
   TSizeEstimate SizeEstimate() const;
 
@@ -66,6 +70,10 @@ class TfrmOption : public QDialog {
   void UpdateTrackBar();
   void NextFrame();
   void ShowCurrentFrame();
+  void ShowTime(std::int64_t pts);
+  void ShowScrubbed(const TScrubPicture& picture);
+  void Scrubbed(int scrubbing, const TScrubPicture& picture);
+  void StopScrubbing();
   QImage ShownPicture() const;
   void TrackBar1Change();
   void StepTo(int position);
@@ -91,6 +99,13 @@ class TfrmOption : public QDialog {
   int FFrames = 0;
   bool FChanging = false;
   bool FStepQueued = false;
+  // Slider moves are decoded by the scrubber's thread; its pictures come back numbered.
+  std::unique_ptr<TFrameScrubber> FScrubber;
+  std::uint64_t FLastRequest = 0;
+  std::uint64_t FShownRequest = 0;
+  std::uint64_t FDropUpTo = 0;  // pictures of moves up to this one come too late: not shown
+  int FScrubbing = 0;           // which scrubber the pictures come from (one per file shown)
+  std::shared_ptr<const TBitmap> FScrubbedShown;  // the scrubber's picture in FBitmap, if any
   std::int64_t FCurrentPTS = 0;
   int FLastPosition = 0;
   TClipState FClip;

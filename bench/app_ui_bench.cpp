@@ -134,7 +134,11 @@ int Scrub(const char* input, int drags) {
     const int from = slider->value(), to = position(random);
     // The hand moves on its own clock; the window sees the latest position whenever it looks
     // (pointer moves queued while it was busy are folded into the last one).
+    // A tick a few times a move wakes the loop: a hand does not keep a processor busy.
     constexpr int kMoves = 20, kMoveMs = 16;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.start(kMoveMs / 4);
     QElapsedTimer hand;
     hand.start();
     int applied = 0;
@@ -144,8 +148,9 @@ int Scrub(const char* input, int drags) {
         applied = due;
         slider->setValue(from + (to - from) * applied / kMoves);
       }
-      QApplication::processEvents(QEventLoop::AllEvents, 2);
+      if (applied < kMoves) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
+    tick.stop();
     Spin([&] { return dialog.ShowsPosition(to); });
     const double lastMoveAt = (kMoves - 1) * double(kMoveMs);
     waits.push_back(std::max(0.0, hand.nsecsElapsed() / 1e6 - lastMoveAt));

@@ -172,6 +172,7 @@ void TFFDecoder::FlushDecoders() {
   if (FVideoCodec) av::avcodec_flush_buffers(FVideoCodec.get());
   if (FAudioCodec) av::avcodec_flush_buffers(FAudioCodec.get());
   FVideoPending = FVideoDraining = FAudioDraining = false;
+  FSentUpTo = AV_NOPTS_VALUE;
 }
 
 bool TFFDecoder::CopyToBitmap(TBitmap& ABitmap) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "media/decoder/custom_decoder.h"
@@ -49,6 +50,15 @@ class TFFDecoder : public TCustomDecoder {
   // Decodes on until the current picture is the first whose time is APTS (microseconds) or
   // later: Decode in a loop, without copying (or, far from APTS, decoding) the pictures passed.
   bool DecodeTo(std::int64_t APTS, int AStreamIndex = -1);
+  // DecodeTo toward a target that may move on while it runs: aim() is asked before the first
+  // picture and after each one. A later target is decoded on to, an earlier one when CanAimAt
+  // allows it; AV_NOPTS_VALUE (or an earlier target it does not allow) stops at once (false,
+  // nothing failed).
+  bool DecodeToward(const std::function<std::int64_t()>& aim, int AStreamIndex = -1);
+  // Whether a running DecodeToward can still turn to t: t lies after the current picture and
+  // is later than its target, or no packet near t has been read yet (none of the pictures
+  // around it can have been skipped).
+  bool CanAimAt(std::int64_t t) const;
 
   // The current picture converted to the bitmap depth; false (and a black bitmap when the
   // conversion failed) without one.
@@ -115,6 +125,8 @@ class TFFDecoder : public TCustomDecoder {
     bool released = false;  // a packet at or after skipBefore has been sent
     std::int64_t skipBefore = 0;
     std::int64_t keepFrom = 0;
+    std::int64_t target = 0;
+    std::size_t keep = 0;
   };
   // Whether decoded pictures may be kept: from the first key frame after a seek or a new
   // decoder on, and not after sound reading passed pictures by.
@@ -172,6 +184,7 @@ class TFFDecoder : public TCustomDecoder {
   void Arm(std::int64_t target, std::size_t keep);
   void Disarm();
   void ApplySkip(const AVPacket* pkt);
+  std::int64_t SkipBefore(std::int64_t keepFrom) const;
 
   // Stepping (video_seek.cpp).
   std::int64_t SeekTarget(std::int64_t APTS, TSeekFlags flags, bool videoSeek) const;
@@ -184,6 +197,7 @@ class TFFDecoder : public TCustomDecoder {
   bool PreviousFrame(int AStreamIndex);
   bool StepBackLive(int index);
   bool ForwardTo(std::int64_t APTS, int AStreamIndex);
+  bool ForwardToward(const std::function<std::int64_t()>& aim, int AStreamIndex);
 
   // Sound (audio_decode.cpp, audio_convert.cpp).
   int SelectAudioStream(int AStreamIndex);
@@ -225,6 +239,7 @@ class TFFDecoder : public TCustomDecoder {
   bool FInputAhead = false;  // the shown picture was served and the input not read since
   int FVideoSkipFrame = AVDISCARD_DEFAULT;  // the video decoder's own skip_frame
   TPacketInfo FVideoPacket;  // the packet whose decoding may still give pictures
+  std::int64_t FSentUpTo = AV_NOPTS_VALUE;  // the latest packet time sent since the last flush
   bool FVideoPending = false;   // the decoder may hold pictures not received yet
   bool FVideoDraining = false;  // the empty packet has been sent
 

@@ -157,11 +157,24 @@ std::int64_t TFFDecoder::KeepFrom(std::int64_t target, std::size_t pictures) con
   return target - std::max<std::int64_t>(n - 1, 0) * d - d / 2;
 }
 
+std::int64_t TFFDecoder::SkipBefore(std::int64_t keepFrom) const {
+  return keepFrom - kSkipMargin * FrameDuration();
+}
+
 void TFFDecoder::Arm(std::int64_t target, std::size_t keep) {
   FForward.armed = true;
   FForward.released = false;
+  FForward.target = target;
+  FForward.keep = keep;
   FForward.keepFrom = KeepFrom(target, keep);
-  FForward.skipBefore = FForward.keepFrom - kSkipMargin * FrameDuration();
+  FForward.skipBefore = SkipBefore(FForward.keepFrom);
+}
+
+// Unarmed, the decoder skipped nothing since the last operation ended (at or before its target).
+bool TFFDecoder::CanAimAt(std::int64_t t) const {
+  if (t == AV_NOPTS_VALUE || FPicture.PTS == AV_NOPTS_VALUE || t <= FPicture.PTS) return false;
+  return !FForward.armed || t >= FForward.target || FSentUpTo == AV_NOPTS_VALUE ||
+         FSentUpTo < SkipBefore(KeepFrom(t, FForward.keep));
 }
 
 void TFFDecoder::Disarm() {

@@ -1,4 +1,7 @@
 // TFFDecoder: selecting the video stream, decoding pictures and keeping the current one.
+#include <algorithm>
+#include <cstdint>
+
 #include "media/decoder/codec_name.h"
 #include "media/decoder/decoder_options.h"
 #include "media/decoder/ff_decoder.h"
@@ -77,6 +80,7 @@ bool TFFDecoder::OpenVideoDecoder(int index) {
   const bool fresh = FVideoCodecStream != index || !FVideoCodec;
   if (fresh) {
     FVideoPending = FVideoDraining = false;
+    FSentUpTo = AV_NOPTS_VALUE;
     DropCache();
     FKeep = TKeep::FromKey;
   }
@@ -130,6 +134,8 @@ void TFFDecoder::SendVideoPacket(const AVPacket* pkt, int index) {
   FVideoPacket = pkt ? TPacketInfo{pkt->dts, pkt->pts, pkt->pos, pkt->stream_index, pkt->flags}
                      : TPacketInfo{AV_NOPTS_VALUE, AV_NOPTS_VALUE, -1, index, 0};
   FVideoCodec->reordered_opaque = FVideoPacket.pts;
+  if (pkt && pkt->pts != AV_NOPTS_VALUE)
+    FSentUpTo = std::max(FSentUpTo == AV_NOPTS_VALUE ? INT64_MIN : FSentUpTo, StreamTimeToUs(pkt->pts));
   if (FForward.armed && !FForward.released) ApplySkip(pkt);
   av::avcodec_send_packet(FVideoCodec.get(), pkt);  // a damaged packet is skipped
   FVideoDraining = FVideoDraining || !pkt;

@@ -249,13 +249,29 @@ bool TFFDecoder::StepBackLive(int index) {
 }
 
 bool TFFDecoder::ForwardTo(std::int64_t APTS, int AStreamIndex) {
+  return ForwardToward([APTS] { return APTS; }, AStreamIndex);
+}
+
+bool TFFDecoder::DecodeToward(const std::function<std::int64_t()>& aim, int AStreamIndex) {
+  const bool decoded = ForwardToward(aim, AStreamIndex);
+  Present();
+  return decoded;
+}
+
+// A later target re-arms the skipping: packets far before it need no decoding either.
+bool TFFDecoder::ForwardToward(const std::function<std::int64_t()>& aim, int AStreamIndex) {
   const int index = SelectVideoStream(AStreamIndex);
   if (index < 0) return false;
   TForwardGuard forward(*this);
-  Arm(APTS, kKeepBeforeTarget);
+  std::int64_t target = aim();
+  if (target == AV_NOPTS_VALUE) return false;
+  Arm(target, kKeepBeforeTarget);
   do {
     if (!NextPicture(index)) return false;
-  } while (FPicture.PTS < APTS && !IsImage2());  // a still image keeps its picture
+    const std::int64_t now = aim();
+    if (now == AV_NOPTS_VALUE || (now < target && !CanAimAt(now))) return false;
+    if (now != target) Arm(target = now, kKeepBeforeTarget);
+  } while (FPicture.PTS < target && !IsImage2());  // a still image keeps its picture
   return true;
 }
 

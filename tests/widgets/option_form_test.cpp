@@ -20,6 +20,8 @@
 #include "media/encoder/custom_encoder.h"
 #include "tests/widgets/widget_test_support.h"
 #include "tests/common/test_env.h"
+#include "tests/media/decoder/held_seek_decoder.h"
+#include "caption_drawing/bitmap_image.h"
 
 using namespace kino;
 using namespace kino::app;
@@ -293,6 +295,50 @@ class OptionFormTest : public QObject {
     QTRY_COMPARE(dialog.CurrentPTS(), std::int64_t(1200000));
     slider->setValue(40);  // a little ahead: decoded on
     QTRY_COMPARE(dialog.CurrentPTS(), std::int64_t(1600000));
+  }
+
+  // A drag of twenty moves sent faster than they decode: once the last is handled, the preview
+  // shows exactly the picture of its position.
+  void aDragEndsOnTheExactPictureOfItsLastPosition() {
+    TfrmOption dialog;
+    Open("steps.mp4");
+    dialog.SetDecoder(decoder);
+    auto* slider = Child<QSlider>(dialog, "TrackBar1");
+    for (int move = 1; move <= 20; ++move) {
+      slider->setValue(95 - move * 4);
+      QCoreApplication::processEvents();
+    }
+    QTRY_VERIFY(dialog.ShowsPosition(15));
+    QCOMPARE(dialog.CurrentPTS(), std::int64_t(600000));
+    TFFDecoder reference;
+    QVERIFY(reference.LoadFile(kino::test::MediaFile("steps.mp4")));
+    QVERIFY(reference.DecodeTo(600000));
+    TBitmap picture;
+    QVERIFY(reference.CopyToBitmap(picture));
+    QCOMPARE(Child<TPreviewBox>(dialog, "Image1")->Picture(), BitmapToImage(picture));
+  }
+
+  // While the picture of a move is being decoded the nearest one decoded before is shown; the
+  // move's own replaces it when it comes.
+  void aMoveShowsTheNearestPictureFirst() {
+    kino::test::HeldSeekDecoder held;
+    QVERIFY(held.LoadFile(kino::test::MediaFile("steps.mp4")));
+    TfrmOption dialog;
+    dialog.SetDecoder(&held);
+    auto* slider = Child<QSlider>(dialog, "TrackBar1");
+    slider->setValue(90);
+    QTRY_VERIFY(dialog.ShowsPosition(90));
+    slider->setValue(30);
+    QTRY_VERIFY(dialog.ShowsPosition(30));
+    held.Hold();
+    slider->setValue(88);  // 3.52 s: a seek to the key frame at 2 s, held there
+    QTRY_VERIFY(held.Held());
+    QCOMPARE(dialog.CurrentPTS(), std::int64_t(3600000));
+    QVERIFY(!dialog.ShowsPosition(88));
+    held.Release();
+    QTRY_VERIFY(dialog.ShowsPosition(88));
+    QCOMPARE(dialog.CurrentPTS(), std::int64_t(3520000));
+    QCOMPARE(Child<QLabel>(dialog, "lblPTS")->text(), QString("00:00:03.520"));
   }
 
   void theEndKeyReachesTheLastPictureAndSetsTheClipEnd() {
