@@ -13,6 +13,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "model/regular_file_read.h"
+
 namespace kino::app {
 namespace {
 
@@ -32,16 +34,6 @@ std::string KindOf(mode_t mode) {
   if (S_ISDIR(mode)) return "is a folder";
   if (S_ISLNK(mode)) return "is a symbolic link";
   return "is not a regular file";
-}
-
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 // The whole content of the journal at path, refusing what cannot be one; a missing file is an

@@ -28,16 +28,6 @@ std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
 std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // Letter case aside first, so "alpha" and "Alpha" stand together.
 bool CaseLess(const std::string& a, const std::string& b) {
   const auto lower = [](std::string text) {
