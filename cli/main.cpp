@@ -178,11 +178,16 @@ int main(int argc, char** argv) {
   }
   formatOptions.preset = presetOptions.name;
   const bool buildsJobs = !formatOptions.format.empty() || !formatOptions.preset.empty();
-  const std::int64_t fitTarget = fit.empty() ? 0 : *kino::app::ParseTargetSize(fit);
+  std::int64_t fitTarget = fit.empty() ? 0 : *kino::app::ParseTargetSize(fit);
+  // A preset saved with a target size is fitted as --fit does, read back and corrected.
+  if (fitTarget == 0 && !formatOptions.preset.empty())
+    fitTarget = kino::cli::PresetFitTarget(formatOptions.preset);
   formatOptions.fitTarget = fitTarget;
   if (formatOptions.dryRun && !buildsJobs && fitTarget == 0)
     return Usage("--dry-run needs --format, --preset or --fit");
-  if (fitTarget > 0 && !stateFile.empty()) return Usage("--fit cannot be used with --state");
+  if (fitTarget > 0 && !stateFile.empty())
+    return Usage(fit.empty() ? "a preset with a target size cannot be used with --state"
+                             : "--fit cannot be used with --state");
   if (presetOptions.list) {
     if (!jobs.empty() || buildsJobs) return Usage("--list-presets takes no jobs");
     return kino::cli::ListPresets(json, std::cout, std::cerr);

@@ -7,6 +7,7 @@
 #include "model/preset_json.h"
 #include "model/preset_name.h"
 #include "model/preset_store.h"
+#include "model/size_budget.h"
 
 namespace kino::cli {
 namespace {
@@ -61,6 +62,13 @@ std::optional<app::TOutputSettings> PresetSettings(const std::string& name, std:
 
 std::string PresetSettingsText(const std::string& name, const app::TOutputSettings& settings) {
   return "--preset " + name + " " + app::PresetToJson(settings)["settings"].dump();
+}
+
+std::int64_t PresetFitTarget(const std::string& name) {
+  std::string error;
+  const std::optional<app::TOutputSettings> settings = PresetSettings(name, error);
+  if (!settings || !settings->FitToSize) return 0;
+  return app::ParseTargetSize(settings->TargetSizeMB + "M").value_or(0);
 }
 
 }  // namespace kino::cli

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -27,5 +28,8 @@ int ListPresets(bool json, std::ostream& out, std::ostream& err);
 std::optional<app::TOutputSettings> PresetSettings(const std::string& name, std::string& error);
 // What a job built with the preset's settings was made from, for the batch journal.
 std::string PresetSettingsText(const std::string& name, const app::TOutputSettings& settings);
+// The size, in bytes, a preset saved with "Target Size (MB)" fits its jobs into; 0 when it has
+// none (or cannot be read: building its jobs says why).
+std::int64_t PresetFitTarget(const std::string& name);
 
 }  // namespace kino::cli

@@ -274,6 +274,30 @@ class PresetPanelTest : public QObject {
     QVERIFY(!std::filesystem::exists(out.FileName));
   }
 
+  // A preset saved with a target size is fitted on the command line, not converted at its rates.
+  void aPresetsTargetSizeIsKeptOnTheCommandLine() {
+    TOutputSettings fits;
+    fits.FitToSize = true;
+    fits.TargetSizeMB = "0.15";
+    fits.VideoBitRate = "5000";  // far above the target: only fitting keeps the output small
+    fits.OutPath = config.path().toStdString() + "/fitted/";
+    std::filesystem::create_directories(fits.OutPath);
+    std::string error;
+    QVERIFY(Store().Save("Fits", fits, false, error) == TPresetStore::TWrite::Done);
+
+    const TRun run = RunCli({"--preset", "Fits", "--quiet", "-i",
+                             QString::fromStdString(kino::test::MediaFile("h264_aac.mp4"))});
+    QVERIFY2(run.code == 0, run.err.constData());
+    QVERIFY2(run.out.contains(" MB of 0.1 MB") || run.out.contains(" MB of 0.2 MB"),
+             run.out.constData());
+    int outputs = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(fits.OutPath)) {
+      ++outputs;
+      QVERIFY2(entry.file_size() <= 150000, entry.path().c_str());
+    }
+    QCOMPARE(outputs, 1);
+  }
+
   void theCommandLineListsPresetsAndRefusesBadOnes() {
     std::string error;
     QVERIFY(Store().Save("Good", TOutputSettings{}, false, error) == TPresetStore::TWrite::Done);
