@@ -311,6 +311,11 @@ TOutputOptions TfrmOption::OutputOptions() const {
   return out;
 }
 
+std::int64_t TfrmOption::TargetBytes() const {
+  const TOutputSettings settings = Settings();
+  return settings.FitToSize ? TargetSizeFromMB(settings.TargetSizeMB).value_or(0) : 0;
+}
+
 TInputOptions TfrmOption::InputOptions() const {
   return app::InputOptions(Settings(), Source(), ClipRange());
 }

@@ -33,6 +33,8 @@ class TfrmOption : public QDialog {
   void SetDecoder(TFFDecoder* decoder);
   TOutputOptions OutputOptions() const;
   TInputOptions InputOptions() const;
+  // With "Target Size (MB)": the size the output must fit into, in bytes; else 0.
+  std::int64_t TargetBytes() const;
 
   // The controls as a plain value, and back.
   TOutputSettings Settings() const;

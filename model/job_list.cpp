@@ -5,9 +5,13 @@
 #include <filesystem>
 
 #include "media/support/file_gate.h"
+#include "model/fit_plan.h"
 
 namespace kino::app {
 namespace {
+
+// The window converts a fitted job once: its first output is the one judged.
+constexpr int kLastFitAttempt = 2;
 
 std::vector<std::string> Framed(const std::string& line) { return {"", line, ""}; }
 
@@ -33,7 +37,8 @@ std::string ResultCell(const TResultCheck& check) {
 }  // namespace
 
 std::vector<std::string> TJobList::AddTaskFromOptions(TCustomEncoder& encoder, TInputOptions in,
-                                                      TOutputOptions out, const TAddedFile& file) {
+                                                      TOutputOptions out, const TAddedFile& file,
+                                                      std::int64_t targetBytes) {
   // Two jobs writing one file: both at once, or the second replacing the first's result.
   for (const TOutFile& other : FOutFileList)
     if (FirstSameFiles({other.FileName, out.FileName}))
@@ -42,6 +47,7 @@ std::vector<std::string> TJobList::AddTaskFromOptions(TCustomEncoder& encoder, T
   TJobRow row;
   row.In = in;
   row.Out = out;
+  row.TargetBytes = targetBytes;
   row.Job.Inputs.push_back({in.FileName, in.Options, in.Presets, false});
   row.Job.Outputs.push_back({out.FileName, out.Options, out.Presets, out.Join});
   ReleaseEndedRun(encoder);
@@ -146,10 +152,18 @@ bool TJobList::PutBack(TCustomEncoder& encoder, int row) {
 // A job converted again replaces what its last run made (and nothing else): those files are
 // the program's, and the gate refuses to write over any file it finds.
 void TJobList::RemoveOwnOutputs(const TJournalJob& job) {
+  for (const TMadeFile& made : job.Made) RemoveOwnOutput(job, made.FileName);
+}
+
+bool TJobList::RemoveOwnOutput(const TJournalJob& job, const std::string& fileName) {
   for (const TMadeFile& made : job.Made) {
+    if (made.FileName != fileName) continue;
     const auto now = RegularFileIdentity(made.FileName);
-    if (now && IsSameFile(made.Identity, *now)) std::filesystem::remove(made.FileName);
+    std::error_code error;
+    if (now && IsSameFile(made.Identity, *now) && std::filesystem::remove(made.FileName, error))
+      return true;
   }
+  return false;
 }
 
 void TJobList::ClearRun(int row) {
@@ -159,6 +173,7 @@ void TJobList::ClearRun(int row) {
   for (int c = colProgress; c < kJobColumns; ++c)
     if (c != colOutput) r.Cells[c].clear();
   r.OutputSize = -1;
+  r.FitText.clear();
   r.Remaining = TRemainingTime{};
   FOutFileList[row].Ready = false;
 }
@@ -230,12 +245,40 @@ void TJobList::SetPaused(bool paused, double now) {
 void TJobList::SetResult(int row, const TResultCheck& check) {
   if (row < 0 || row >= Count()) return;
   TJobRow& r = FRows[row];
-  r.Cells[colResult] = ResultCell(check);
-  if (check.Failed()) {
-    r.Cells[colProgress] = "Failed";
-    r.Job.State = TJournalState::Failed;
-    r.Job.Message = check.Reason;
+  if (check.Failed()) return Fail(row, check.Reason);
+  // Fitting its target is what this job was asked for: the size says more than "OK".
+  const bool sized = check.State == TResultState::Ok && !r.FitText.empty();
+  r.Cells[colResult] = sized ? r.FitText : ResultCell(check);
+}
+
+bool TJobList::CheckFit(int row) {
+  if (row < 0 || row >= Count()) return true;
+  TJobRow& r = FRows[row];
+  if (r.TargetBytes <= 0 || r.Job.State != TJournalState::Finished) return true;
+  const std::string& file = FOutFileList[row].FileName;
+  const std::optional<TFileIdentity> output = RegularFileIdentity(file);
+  if (!output) {
+    Fail(row, "The output is not a regular file to measure");
+    return false;
   }
+  const TFitVerdict verdict = JudgeFit(output->Size, r.TargetBytes, kLastFitAttempt);
+  if (verdict.Kind == TFitVerdictKind::Fits) {
+    r.FitText = verdict.Text;
+    r.Cells[colResult] = verdict.Text;
+    return true;
+  }
+  const bool removed = RemoveOwnOutput(r.Job, file);
+  if (removed) FOutFileList[row].Ready = false;
+  Fail(row, verdict.Text + (removed ? "; it was removed" : "; it was not removed: the file there is not the one this job made"));
+  return false;
+}
+
+void TJobList::Fail(int row, const std::string& reason) {
+  TJobRow& r = FRows[row];
+  r.Cells[colProgress] = "Failed";
+  r.Cells[colResult] = reason;
+  r.Job.State = TJournalState::Failed;
+  r.Job.Message = reason;
 }
 
 double TJobList::RunRemaining() const {

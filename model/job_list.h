@@ -30,6 +30,8 @@ struct TJobRow {
   TInputOptions In;
   TOutputOptions Out;
   int Task = -1;  // the encoder's task converting this job; -1 when it has none
+  std::int64_t TargetBytes = 0;  // the output may be at most this large; 0: no target
+  std::string FitText;           // its size against the target ("7.6 MB of 8.0 MB") once it fits
   bool Failed() const { return Job.State == TJournalState::Failed; }
 };
 
@@ -50,8 +52,10 @@ class TJobList {
   // log lines to append are returned ("***File open error: …" / "***Cannot do convert, error: …"
   // framed by empty lines); on success the row is added and "***File has been added to convert
   // list." framed by empty lines is returned.
+  // A target size (bytes, 0 for none) has the output measured against it when it finishes.
   std::vector<std::string> AddTaskFromOptions(TCustomEncoder& encoder, TInputOptions in,
-                                              TOutputOptions out, const TAddedFile& file);
+                                              TOutputOptions out, const TAddedFile& file,
+                                              std::int64_t targetBytes = 0);
   // Removes row, task and list entries; false when the row is out of range.
   bool Remove(TCustomEncoder& encoder, int row);
   void Clear(TCustomEncoder& encoder);
@@ -79,6 +83,11 @@ class TJobList {
   // The row's outputs read back after it finished: the "Result" cell, and a failed job in the
   // journal when they do not hold what was asked.
   void SetResult(int row, const TResultCheck& check);
+  // A finished job with a target size: its output measured against it. Within: the "Result"
+  // cell shows the size against the target. Larger: the output is removed (when it is the file
+  // the job made; an output larger than its target is never left as a result) and the job fails
+  // saying by how much. False when it failed; true for jobs without a target.
+  bool CheckFit(int row);
   // Seconds the run still needs: the rows converting now, and the rows still waiting at the
   // speed measured so far; negative while unknown.
   double RunRemaining() const;
@@ -107,6 +116,10 @@ class TJobList {
   // The row waits again, with the cells of its last run cleared.
   void ClearRun(int row);
   static void RemoveOwnOutputs(const TJournalJob& job);
+  // The job's output at fileName when it is still the file the job made; false when it is not.
+  static bool RemoveOwnOutput(const TJournalJob& job, const std::string& fileName);
+  // The job failed for this reason (its row says so).
+  void Fail(int row, const std::string& reason);
   // Builds the row's task from its records; the error log lines, none on success.
   std::vector<std::string> BuildTask(TCustomEncoder& encoder, TJobRow& row);
 };
