@@ -357,15 +357,15 @@ void TfrmMain::AddFile(const QString& fileName) {
   }
   const TOutputOptions out = FOptionDialog->OutputOptions();
   const TInputOptions in = FOptionDialog->InputOptions();
-  AddTaskFromOptions(in, out, FOptionDialog->TargetBytes());
+  AddTaskFromOptions(in, out, FOptionDialog->FitGoal());
 }
 
 void TfrmMain::AddTaskFromOptions(const TInputOptions& in, const TOutputOptions& out,
-                                  std::int64_t targetBytes) {
+                                  const TFitGoal& fit) {
   TFFDecoder* decoder = RIVazazir->Decoder();
   const int before = FJobs.Count();
   const std::vector<std::string> lines = FJobs.AddTaskFromOptions(
-      *RIVazazir, in, out, {decoder->FileStreamInfo().Duration, decoder->FileSize()}, targetBytes);
+      *RIVazazir, in, out, {decoder->FileStreamInfo().Duration, decoder->FileSize()}, fit);
   const QString input = QFileInfo(QString::fromStdString(in.FileName)).fileName();
   if (FJobs.Count() == before) {
     // The model's line is "***<what>: <reason>" between empty lines.
@@ -446,7 +446,12 @@ void TfrmMain::btnClearClick() {
 
 void TfrmMain::btnStartClick() {
   if (!ui->btnStart->isEnabled()) return;
-  AppendLogLines(FJobs.PrepareRun(*RIVazazir));
+  FStopPressed = false;
+  StartRun(false);
+}
+
+void TfrmMain::StartRun(bool fitAgainOnly) {
+  AppendLogLines(FJobs.PrepareRun(*RIVazazir, fitAgainOnly));
   FJobModel->Reset();
   SaveJournal();
   if (RIVazazir->TasksCount() == 0) {
@@ -471,6 +476,7 @@ void TfrmMain::btnStartClick() {
 
 void TfrmMain::btnStopClick() {
   if (!ui->btnStop->isEnabled()) return;
+  FStopPressed = true;
   ui->btnStop->setEnabled(false);
   ui->btnPause->setEnabled(false);
   ui->btnResume->setEnabled(false);
@@ -532,10 +538,18 @@ void TfrmMain::RIVazazirTerminate(const TTerminateInfo& info) {
     if (FExitAfterStop) QTimer::singleShot(0, this, &QWidget::close);
     FJobs.SetPaused(false);
     RowsChanged();
-    SetButtons(StoppedState(FJobs));
     FDiskTimer.stop();
     FDiskGuard.reset();
     statusBar()->clearMessage();
+    // Outputs over their target are converted again at once, in a run of their own (this one
+    // has ended); the buttons stay as running meanwhile.
+    if (FJobs.HasFitAgain() && !FStopPressed && !FExitAfterStop && !FClosed)
+      QTimer::singleShot(0, this, [this] {
+        if (FStopPressed || FClosed) return SetButtons(StoppedState(FJobs));
+        StartRun(true);
+      });
+    else
+      SetButtons(StoppedState(FJobs));
     return;
   }
   FCaptionDrawing.ForgetProgress(info.TaskIndex);
@@ -574,7 +588,14 @@ bool TfrmMain::CheckResult(int row) {
 }
 
 bool TfrmMain::CheckFit(int row) {
-  if (FJobs.CheckFit(row)) return true;
+  switch (FJobs.CheckFit(row)) {
+    case TFitCheck::Fits: return true;
+    case TFitCheck::Again:
+      AppendLog(QString("%1: %2").arg(QString::fromStdString(FJobs.Row(row).Cells[colInput]),
+                                      QString::fromStdString(FJobs.Row(row).Cells[colResult])));
+      return false;
+    case TFitCheck::Failed: break;
+  }
   LogFailed(row, FJobs.Row(row).Job.Message);
   return false;
 }

@@ -311,9 +311,12 @@ TOutputOptions TfrmOption::OutputOptions() const {
   return out;
 }
 
-std::int64_t TfrmOption::TargetBytes() const {
+TFitGoal TfrmOption::FitGoal() const {
   const TOutputSettings settings = Settings();
-  return settings.FitToSize ? TargetSizeFromMB(settings.TargetSizeMB).value_or(0) : 0;
+  const TSizeEstimate estimate = SizeEstimate();
+  if (!settings.FitToSize || !estimate.Refusal.empty()) return {};
+  return {estimate.Budget.Target, estimate.Budget,
+          FitSourceOf(settings, Source(), FTiming, ClipRange())};
 }
 
 TInputOptions TfrmOption::InputOptions() const {

@@ -10,9 +10,6 @@
 namespace kino::app {
 namespace {
 
-// The window converts a fitted job once: its first output is the one judged.
-constexpr int kLastFitAttempt = 2;
-
 std::vector<std::string> Framed(const std::string& line) { return {"", line, ""}; }
 
 std::string NameOnly(const std::string& fileName) {
@@ -38,7 +35,7 @@ std::string ResultCell(const TResultCheck& check) {
 
 std::vector<std::string> TJobList::AddTaskFromOptions(TCustomEncoder& encoder, TInputOptions in,
                                                       TOutputOptions out, const TAddedFile& file,
-                                                      std::int64_t targetBytes) {
+                                                      const TFitGoal& fit) {
   // Two jobs writing one file: both at once, or the second replacing the first's result.
   for (const TOutFile& other : FOutFileList)
     if (FirstSameFiles({other.FileName, out.FileName}))
@@ -47,7 +44,7 @@ std::vector<std::string> TJobList::AddTaskFromOptions(TCustomEncoder& encoder, T
   TJobRow row;
   row.In = in;
   row.Out = out;
-  row.TargetBytes = targetBytes;
+  row.Fit = fit;
   row.Job.Inputs.push_back({in.FileName, in.Options, in.Presets, false});
   row.Job.Outputs.push_back({out.FileName, out.Options, out.Presets, out.Join});
   ReleaseEndedRun(encoder);
@@ -103,7 +100,11 @@ void TJobList::Clear(TCustomEncoder& encoder) {
   FOutFileList.clear();
 }
 
-std::vector<std::string> TJobList::PrepareRun(TCustomEncoder& encoder) {
+bool TJobList::HasFitAgain() const {
+  return std::any_of(FRows.begin(), FRows.end(), [](const TJobRow& row) { return row.FitAgain; });
+}
+
+std::vector<std::string> TJobList::PrepareRun(TCustomEncoder& encoder, bool fitAgainOnly) {
   ReleaseEndedRun(encoder);
   const bool rebuild = std::any_of(FRows.begin(), FRows.end(), [](const TJobRow& row) {
     return row.Job.State != TJournalState::Finished &&
@@ -116,7 +117,8 @@ std::vector<std::string> TJobList::PrepareRun(TCustomEncoder& encoder) {
   std::vector<std::string> log;
   for (int i = 0; i < Count(); ++i) {
     TJobRow& row = FRows[i];
-    if (row.Job.State == TJournalState::Finished) continue;
+    if (row.Job.State == TJournalState::Finished || (fitAgainOnly && !row.FitAgain)) continue;
+    row.FitAgain = false;
     if (!row.Job.Made.empty()) {
       RemoveOwnOutputs(row.Job);
       row.Job.Made.clear();  // this run notes what it makes
@@ -251,26 +253,48 @@ void TJobList::SetResult(int row, const TResultCheck& check) {
   r.Cells[colResult] = sized ? r.FitText : ResultCell(check);
 }
 
-bool TJobList::CheckFit(int row) {
-  if (row < 0 || row >= Count()) return true;
+TFitCheck TJobList::CheckFit(int row) {
+  if (row < 0 || row >= Count()) return TFitCheck::Fits;
   TJobRow& r = FRows[row];
-  if (r.TargetBytes <= 0 || r.Job.State != TJournalState::Finished) return true;
+  if (r.Fit.Target <= 0 || r.Job.State != TJournalState::Finished) return TFitCheck::Fits;
   const std::string& file = FOutFileList[row].FileName;
   const std::optional<TFileIdentity> output = RegularFileIdentity(file);
   if (!output) {
     Fail(row, "The output is not a regular file to measure");
-    return false;
+    return TFitCheck::Failed;
   }
-  const TFitVerdict verdict = JudgeFit(output->Size, r.TargetBytes, kLastFitAttempt);
+  // Only the video rate is corrected: without one there is nothing to try again with.
+  const bool lastTry = r.FitCorrected || r.Fit.Budget.VideoBitRate <= 0;
+  const TFitVerdict verdict = JudgeFit(output->Size, r.Fit.Target, lastTry ? 2 : 1);
   if (verdict.Kind == TFitVerdictKind::Fits) {
     r.FitText = verdict.Text;
     r.Cells[colResult] = verdict.Text;
-    return true;
+    return TFitCheck::Fits;
   }
   const bool removed = RemoveOwnOutput(r.Job, file);
   if (removed) FOutFileList[row].Ready = false;
-  Fail(row, verdict.Text + (removed ? "; it was removed" : "; it was not removed: the file there is not the one this job made"));
-  return false;
+  if (removed && verdict.Kind == TFitVerdictKind::TryAgain) {
+    FitAgain(row, output->Size, verdict.Text);
+    return TFitCheck::Again;
+  }
+  const std::string excess = JudgeFit(output->Size, r.Fit.Target, 2).Text;
+  Fail(row, excess + (removed ? "; it was removed"
+                              : "; it was not removed: the file there is not the one this job made"));
+  return TFitCheck::Failed;
+}
+
+void TJobList::FitAgain(int row, std::int64_t actualBytes, const std::string& sizeText) {
+  TJobRow& r = FRows[row];
+  const std::int64_t rate = CorrectedVideoRate(r.Fit.Budget, r.Fit.Source, actualBytes);
+  // The last rate words of an option string are the ones that count.
+  r.Out.Options += FitOptions(TFitEncoder{}, rate, 0, TFitPass::Single, "");
+  r.Job.Outputs.front().Options = r.Out.Options;
+  r.Job.Made.clear();  // removed above
+  ClearRun(row);
+  r.Task = -1;  // its task ran: the next run builds one with the corrected rate
+  r.FitCorrected = true;
+  r.FitAgain = true;
+  r.Cells[colResult] = sizeText + ", over the target: converting again at a lower rate";
 }
 
 void TJobList::Fail(int row, const std::string& reason) {

@@ -440,7 +440,7 @@ class MainFormTest : public QObject {
     TOutputOptions out;
     out.FileName = dir.file("tiny.mp4");
     out.Options = "-c:v mpeg4 -q:v 2 -an";
-    w.AddTaskFromOptions(in, out, 20'000);
+    w.AddTaskFromOptions(in, out, TFitGoal{20'000});
     decoder->CloseFile();
     QCOMPARE(w.Jobs().Count(), 2);
     Press(&w, "btnStart");
@@ -455,6 +455,39 @@ class MainFormTest : public QObject {
     QVERIFY(!w.Jobs().OutFileList()[1].Ready);
     QVERIFY(LogText(w).contains("Failed h264_aac.mp4 (tiny.mp4): " + reason));
     QCOMPARE(Buttons(w).Start, true);  // failed: Start offers it again
+  }
+
+  // With the plan of its rates, an output over its target (forced: a fixed quality far above
+  // the target) is removed and the job converted once more, at a corrected rate that fits.
+  void anOutputOverItsTargetIsConvertedOnceMoreAtALowerRate() {
+    kino::test::TempDir dir;
+    TfrmMain w;
+    const QString clip = CopyOfClip(dir, "h264_aac.mp4");
+    AddThroughDialog(w, clip, "btnCancel");  // loads the libraries
+    TFFDecoder* decoder = w.Encoder().Decoder();
+    QVERIFY(decoder->LoadFile(clip.toStdString()));
+    TInputOptions in;
+    in.FileName = clip.toStdString();
+    TOutputOptions out;
+    out.FileName = dir.file("tiny.mp4");
+    out.Options = "-c:v mpeg4 -q:v 2 -an";
+    TFitGoal fit;
+    fit.Source = {2'000'000, true, 320, 240, 25, false, 2, 0, "mp4"};
+    fit.Target = 100'000;
+    fit.Budget = PlanBudget(fit.Source, fit.Target);
+    QVERIFY(fit.Budget.Possible());
+    w.AddTaskFromOptions(in, out, fit);
+    decoder->CloseFile();
+    QCOMPARE(w.Jobs().Count(), 1);
+    Press(&w, "btnStart");  // thread mode
+    WaitForRunEnd(w);       // both runs: the buttons stay as running between them
+    QCOMPARE(LogText(w).count("over the target: converting again at a lower rate"), 1);
+    QCOMPARE(LogText(w).count("Converting h264_aac.mp4"), 2);
+    QCOMPARE(Cell(w, 0, colProgress), QString("100%"));
+    const QString result = Cell(w, 0, colResult);
+    QVERIFY2(QRegularExpression("^0\\.\\d MB of 0\\.1 MB$").match(result).hasMatch(), qPrintable(result));
+    QVERIFY(std::filesystem::file_size(out.FileName) <= 100'000);
+    QVERIFY(QString::fromStdString(w.Jobs().Row(0).Out.Options).contains(" -maxrate "));
   }
 
   void anOutputFolderThatDisappearsBeforeStartIsReported() {
