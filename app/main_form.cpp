@@ -76,6 +76,14 @@ QStringList NameFilters(const QString& filter) {
   return filters;
 }
 
+// "Finished <input>: <output>", with its size against the target when it had one.
+QString FinishedLine(const TJobRow& row) {
+  QString line = QString("Finished %1: %2").arg(QString::fromStdString(row.Cells[colInput]),
+                                                QString::fromStdString(row.Cells[colOutput]));
+  if (!row.FitText.empty()) line += QString(" (%1)").arg(QString::fromStdString(row.FitText));
+  return line;
+}
+
 }  // namespace
 
 QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback) {
@@ -349,14 +357,15 @@ void TfrmMain::AddFile(const QString& fileName) {
   }
   const TOutputOptions out = FOptionDialog->OutputOptions();
   const TInputOptions in = FOptionDialog->InputOptions();
-  AddTaskFromOptions(in, out);
+  AddTaskFromOptions(in, out, FOptionDialog->FitGoal());
 }
 
-void TfrmMain::AddTaskFromOptions(const TInputOptions& in, const TOutputOptions& out) {
+void TfrmMain::AddTaskFromOptions(const TInputOptions& in, const TOutputOptions& out,
+                                  const TFitGoal& fit) {
   TFFDecoder* decoder = RIVazazir->Decoder();
   const int before = FJobs.Count();
   const std::vector<std::string> lines = FJobs.AddTaskFromOptions(
-      *RIVazazir, in, out, {decoder->FileStreamInfo().Duration, decoder->FileSize()});
+      *RIVazazir, in, out, {decoder->FileStreamInfo().Duration, decoder->FileSize()}, fit);
   const QString input = QFileInfo(QString::fromStdString(in.FileName)).fileName();
   if (FJobs.Count() == before) {
     // The model's line is "***<what>: <reason>" between empty lines.
@@ -437,7 +446,12 @@ void TfrmMain::btnClearClick() {
 
 void TfrmMain::btnStartClick() {
   if (!ui->btnStart->isEnabled()) return;
-  AppendLogLines(FJobs.PrepareRun(*RIVazazir));
+  FStopPressed = false;
+  StartRun(false);
+}
+
+void TfrmMain::StartRun(bool fitAgainOnly) {
+  AppendLogLines(FJobs.PrepareRun(*RIVazazir, fitAgainOnly));
   FJobModel->Reset();
   SaveJournal();
   if (RIVazazir->TasksCount() == 0) {
@@ -462,6 +476,7 @@ void TfrmMain::btnStartClick() {
 
 void TfrmMain::btnStopClick() {
   if (!ui->btnStop->isEnabled()) return;
+  FStopPressed = true;
   ui->btnStop->setEnabled(false);
   ui->btnPause->setEnabled(false);
   ui->btnResume->setEnabled(false);
@@ -523,10 +538,18 @@ void TfrmMain::RIVazazirTerminate(const TTerminateInfo& info) {
     if (FExitAfterStop) QTimer::singleShot(0, this, &QWidget::close);
     FJobs.SetPaused(false);
     RowsChanged();
-    SetButtons(StoppedState(FJobs));
     FDiskTimer.stop();
     FDiskGuard.reset();
     statusBar()->clearMessage();
+    // Outputs over their target are converted again at once, in a run of their own (this one
+    // has ended); the buttons stay as running meanwhile.
+    if (FJobs.HasFitAgain() && !FStopPressed && !FExitAfterStop && !FClosed)
+      QTimer::singleShot(0, this, [this] {
+        if (FStopPressed || FClosed) return SetButtons(StoppedState(FJobs));
+        StartRun(true);
+      });
+    else
+      SetButtons(StoppedState(FJobs));
     return;
   }
   FCaptionDrawing.ForgetProgress(info.TaskIndex);
@@ -536,8 +559,9 @@ void TfrmMain::RIVazazirTerminate(const TTerminateInfo& info) {
       AppendLog(QString("Failed %1: %2").arg(input, QString::fromStdString(info.ExceptionMsg)));
     else if (!info.Finished)
       KeepOrRemoveStopped(*row);
-    else if (!ui->chkCheckResults->isChecked() || CheckResult(*row))
-      AppendLog(QString("Finished %1: %2").arg(input, QString::fromStdString(FJobs.Row(*row).Cells[colOutput])));
+    // Measured first: an output over its target is removed, and there is nothing to read back.
+    else if (CheckFit(*row) && (!ui->chkCheckResults->isChecked() || CheckResult(*row)))
+      AppendLog(FinishedLine(FJobs.Row(*row)));
     SaveJournal();
     FJobModel->RowChanged(*row);
     if (!FThreadModeRun) ui->lvFiles->viewport()->repaint();
@@ -555,14 +579,32 @@ void TfrmMain::ShowMessage(const QString& text, QMessageBox::Icon icon) {
 bool TfrmMain::CheckResult(int row) {
   const TResultCheck check = CheckResults(FJobs.Row(row).Expected, *RIVazazir->Decoder());
   FJobs.SetResult(row, check);
-  const QString input = QString::fromStdString(FJobs.Row(row).Cells[colInput]);
-  const QString output = QString::fromStdString(FJobs.Row(row).Cells[colOutput]);
-  const QString reason = QString::fromStdString(check.Reason);
   if (check.Failed())
-    AppendLog(QString("Failed %1 (%2): %3").arg(input, output, reason));
+    LogFailed(row, check.Reason);
   else if (check.State == TResultState::Unchecked)
-    AppendLog(QString("Finished %1: %2, result not checked: %3").arg(input, output, reason));
+    AppendLog(QString("%1, result not checked: %2")
+                  .arg(FinishedLine(FJobs.Row(row)), QString::fromStdString(check.Reason)));
   return check.State == TResultState::Ok;
+}
+
+bool TfrmMain::CheckFit(int row) {
+  switch (FJobs.CheckFit(row)) {
+    case TFitCheck::Fits: return true;
+    case TFitCheck::Again:
+      AppendLog(QString("%1: %2").arg(QString::fromStdString(FJobs.Row(row).Cells[colInput]),
+                                      QString::fromStdString(FJobs.Row(row).Cells[colResult])));
+      return false;
+    case TFitCheck::Failed: break;
+  }
+  LogFailed(row, FJobs.Row(row).Job.Message);
+  return false;
+}
+
+void TfrmMain::LogFailed(int row, const std::string& reason) {
+  AppendLog(QString("Failed %1 (%2): %3")
+                .arg(QString::fromStdString(FJobs.Row(row).Cells[colInput]),
+                     QString::fromStdString(FJobs.Row(row).Cells[colOutput]),
+                     QString::fromStdString(reason)));
 }
 
 // A stopped task's output is a file the user did not ask for: kept when it plays (and said to be

@@ -46,8 +46,10 @@ class TfrmMain : public QMainWindow {
   void AddFiles(const QStringList& fileNames);
   // Adds the files one after another once the window is idle (dropped files, the command line).
   void QueueFiles(const QStringList& fileNames);
-  // Queues one task and adds its row.
-  void AddTaskFromOptions(const TInputOptions& in, const TOutputOptions& out);
+  // Queues one task and adds its row; with a target size (bytes) its output is measured
+  // against it when it finishes.
+  void AddTaskFromOptions(const TInputOptions& in, const TOutputOptions& out,
+                          const TFitGoal& fit = {});
 
   TRIVazazir& Encoder() { return *RIVazazir; }
   const TJobList& Jobs() const { return FJobs; }
@@ -90,6 +92,12 @@ class TfrmMain : public QMainWindow {
   void RestoreJobs(const std::vector<TJournalJob>& jobs);
   // Reads a finished row's outputs back; false (logged) when they fail the check.
   bool CheckResult(int row);
+  // Measures a finished row's output against its target size; false (logged) when it does not
+  // fit, and it then failed or waits to be converted again.
+  bool CheckFit(int row);
+  // Converts the jobs that did not finish, or only those waiting for a corrected try.
+  void StartRun(bool fitAgainOnly);
+  void LogFailed(int row, const std::string& reason);
   void ShowRunRemaining();
   void KeepOrRemoveStopped(int row);
   void RowsChanged();
@@ -144,6 +152,7 @@ class TfrmMain : public QMainWindow {
     bool SameSettings = false;
   } FBatch;
   bool FExitAfterStop = false;
+  bool FStopPressed = false;  // since the last Start: no corrected tries follow
   TJobJournal FJournal;
   std::unique_ptr<TDiskSpaceGuard> FDiskGuard;
   QTimer FDiskTimer;

@@ -311,6 +311,14 @@ TOutputOptions TfrmOption::OutputOptions() const {
   return out;
 }
 
+TFitGoal TfrmOption::FitGoal() const {
+  const TOutputSettings settings = Settings();
+  const TSizeEstimate estimate = SizeEstimate();
+  if (!settings.FitToSize || !estimate.Refusal.empty()) return {};
+  return {estimate.Budget.Target, estimate.Budget,
+          FitSourceOf(settings, Source(), FTiming, ClipRange())};
+}
+
 TInputOptions TfrmOption::InputOptions() const {
   return app::InputOptions(Settings(), Source(), ClipRange());
 }

@@ -12,6 +12,7 @@
 
 #include "model/clip.h"
 #include "model/fit_estimate.h"
+#include "model/job_list.h"
 #include "model/output_settings.h"
 #include "media/decoder/ff_decoder.h"
 #include "media/decoder/frame_scrubber.h"
@@ -33,6 +34,8 @@ class TfrmOption : public QDialog {
   void SetDecoder(TFFDecoder* decoder);
   TOutputOptions OutputOptions() const;
   TInputOptions InputOptions() const;
+  // With "Target Size (MB)": the size the output must fit into and the plan of its rates.
+  TFitGoal FitGoal() const;
 
   // The controls as a plain value, and back.
   TOutputSettings Settings() const;

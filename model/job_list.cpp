@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "media/support/file_gate.h"
+#include "model/fit_plan.h"
 
 namespace kino::app {
 namespace {
@@ -33,7 +34,8 @@ std::string ResultCell(const TResultCheck& check) {
 }  // namespace
 
 std::vector<std::string> TJobList::AddTaskFromOptions(TCustomEncoder& encoder, TInputOptions in,
-                                                      TOutputOptions out, const TAddedFile& file) {
+                                                      TOutputOptions out, const TAddedFile& file,
+                                                      const TFitGoal& fit) {
   // Two jobs writing one file: both at once, or the second replacing the first's result.
   for (const TOutFile& other : FOutFileList)
     if (FirstSameFiles({other.FileName, out.FileName}))
@@ -42,6 +44,7 @@ std::vector<std::string> TJobList::AddTaskFromOptions(TCustomEncoder& encoder, T
   TJobRow row;
   row.In = in;
   row.Out = out;
+  row.Fit = fit;
   row.Job.Inputs.push_back({in.FileName, in.Options, in.Presets, false});
   row.Job.Outputs.push_back({out.FileName, out.Options, out.Presets, out.Join});
   ReleaseEndedRun(encoder);
@@ -97,7 +100,11 @@ void TJobList::Clear(TCustomEncoder& encoder) {
   FOutFileList.clear();
 }
 
-std::vector<std::string> TJobList::PrepareRun(TCustomEncoder& encoder) {
+bool TJobList::HasFitAgain() const {
+  return std::any_of(FRows.begin(), FRows.end(), [](const TJobRow& row) { return row.FitAgain; });
+}
+
+std::vector<std::string> TJobList::PrepareRun(TCustomEncoder& encoder, bool fitAgainOnly) {
   ReleaseEndedRun(encoder);
   const bool rebuild = std::any_of(FRows.begin(), FRows.end(), [](const TJobRow& row) {
     return row.Job.State != TJournalState::Finished &&
@@ -110,7 +117,8 @@ std::vector<std::string> TJobList::PrepareRun(TCustomEncoder& encoder) {
   std::vector<std::string> log;
   for (int i = 0; i < Count(); ++i) {
     TJobRow& row = FRows[i];
-    if (row.Job.State == TJournalState::Finished) continue;
+    if (row.Job.State == TJournalState::Finished || (fitAgainOnly && !row.FitAgain)) continue;
+    row.FitAgain = false;
     if (!row.Job.Made.empty()) {
       RemoveOwnOutputs(row.Job);
       row.Job.Made.clear();  // this run notes what it makes
@@ -146,10 +154,18 @@ bool TJobList::PutBack(TCustomEncoder& encoder, int row) {
 // A job converted again replaces what its last run made (and nothing else): those files are
 // the program's, and the gate refuses to write over any file it finds.
 void TJobList::RemoveOwnOutputs(const TJournalJob& job) {
+  for (const TMadeFile& made : job.Made) RemoveOwnOutput(job, made.FileName);
+}
+
+bool TJobList::RemoveOwnOutput(const TJournalJob& job, const std::string& fileName) {
   for (const TMadeFile& made : job.Made) {
+    if (made.FileName != fileName) continue;
     const auto now = RegularFileIdentity(made.FileName);
-    if (now && IsSameFile(made.Identity, *now)) std::filesystem::remove(made.FileName);
+    std::error_code error;
+    if (now && IsSameFile(made.Identity, *now) && std::filesystem::remove(made.FileName, error))
+      return true;
   }
+  return false;
 }
 
 void TJobList::ClearRun(int row) {
@@ -159,6 +175,7 @@ void TJobList::ClearRun(int row) {
   for (int c = colProgress; c < kJobColumns; ++c)
     if (c != colOutput) r.Cells[c].clear();
   r.OutputSize = -1;
+  r.FitText.clear();
   r.Remaining = TRemainingTime{};
   FOutFileList[row].Ready = false;
 }
@@ -230,12 +247,62 @@ void TJobList::SetPaused(bool paused, double now) {
 void TJobList::SetResult(int row, const TResultCheck& check) {
   if (row < 0 || row >= Count()) return;
   TJobRow& r = FRows[row];
-  r.Cells[colResult] = ResultCell(check);
-  if (check.Failed()) {
-    r.Cells[colProgress] = "Failed";
-    r.Job.State = TJournalState::Failed;
-    r.Job.Message = check.Reason;
+  if (check.Failed()) return Fail(row, check.Reason);
+  // Fitting its target is what this job was asked for: the size says more than "OK".
+  const bool sized = check.State == TResultState::Ok && !r.FitText.empty();
+  r.Cells[colResult] = sized ? r.FitText : ResultCell(check);
+}
+
+TFitCheck TJobList::CheckFit(int row) {
+  if (row < 0 || row >= Count()) return TFitCheck::Fits;
+  TJobRow& r = FRows[row];
+  if (r.Fit.Target <= 0 || r.Job.State != TJournalState::Finished) return TFitCheck::Fits;
+  const std::string& file = FOutFileList[row].FileName;
+  const std::optional<TFileIdentity> output = RegularFileIdentity(file);
+  if (!output) {
+    Fail(row, "The output is not a regular file to measure");
+    return TFitCheck::Failed;
   }
+  // Only the video rate is corrected: without one there is nothing to try again with.
+  const bool lastTry = r.FitCorrected || r.Fit.Budget.VideoBitRate <= 0;
+  const TFitVerdict verdict = JudgeFit(output->Size, r.Fit.Target, lastTry ? 2 : 1);
+  if (verdict.Kind == TFitVerdictKind::Fits) {
+    r.FitText = verdict.Text;
+    r.Cells[colResult] = verdict.Text;
+    return TFitCheck::Fits;
+  }
+  const bool removed = RemoveOwnOutput(r.Job, file);
+  if (removed) FOutFileList[row].Ready = false;
+  if (removed && verdict.Kind == TFitVerdictKind::TryAgain) {
+    FitAgain(row, output->Size, verdict.Text);
+    return TFitCheck::Again;
+  }
+  const std::string excess = JudgeFit(output->Size, r.Fit.Target, 2).Text;
+  Fail(row, excess + (removed ? "; it was removed"
+                              : "; it was not removed: the file there is not the one this job made"));
+  return TFitCheck::Failed;
+}
+
+void TJobList::FitAgain(int row, std::int64_t actualBytes, const std::string& sizeText) {
+  TJobRow& r = FRows[row];
+  const std::int64_t rate = CorrectedVideoRate(r.Fit.Budget, r.Fit.Source, actualBytes);
+  // The last rate words of an option string are the ones that count.
+  r.Out.Options += FitOptions(TFitEncoder{}, rate, 0, TFitPass::Single, "");
+  r.Job.Outputs.front().Options = r.Out.Options;
+  r.Job.Made.clear();  // removed above
+  ClearRun(row);
+  r.Task = -1;  // its task ran: the next run builds one with the corrected rate
+  r.FitCorrected = true;
+  r.FitAgain = true;
+  r.Cells[colResult] = sizeText + ", over the target: converting again at a lower rate";
+}
+
+void TJobList::Fail(int row, const std::string& reason) {
+  TJobRow& r = FRows[row];
+  r.Cells[colProgress] = "Failed";
+  r.Cells[colResult] = reason;
+  r.Job.State = TJournalState::Failed;
+  r.Job.Message = reason;
 }
 
 double TJobList::RunRemaining() const {

@@ -10,6 +10,7 @@
 #include "model/job_journal.h"
 #include "model/remaining_time.h"
 #include "model/result_check.h"
+#include "model/size_budget.h"
 #include "media/encoder/custom_encoder.h"
 
 namespace kino::app {
@@ -17,6 +18,16 @@ namespace kino::app {
 // The columns: what a job is, how far it got, the time left and its result.
 enum TJobColumn { colInput, colTotalTime, colFileSize, colOutput, colProgress, colFPS,
                   colCurrentTime, colOutFileSize, colRemaining, colResult, kJobColumns };
+
+// What a job's output is fitted into: the target and the plan its rates came from.
+struct TFitGoal {
+  std::int64_t Target = 0;  // bytes; 0: no target
+  TBudget Budget;           // with a video rate, a second try at a corrected rate is allowed
+  TFitSource Source;
+};
+
+// A finished output against its target: within, converted again at a corrected rate, or failed.
+enum class TFitCheck { Fits, Again, Failed };
 
 struct TJobRow {
   // Times as h:mm:ss; the two sizes are left to the view (InputSize, OutputSize).
@@ -30,6 +41,10 @@ struct TJobRow {
   TInputOptions In;
   TOutputOptions Out;
   int Task = -1;  // the encoder's task converting this job; -1 when it has none
+  TFitGoal Fit;                  // no target: the output's size is not judged
+  std::string FitText;           // its size against the target ("7.6 MB of 8.0 MB") once it fits
+  bool FitCorrected = false;     // its rates were corrected once: the next output is the last try
+  bool FitAgain = false;         // waits to be converted again at the corrected rate
   bool Failed() const { return Job.State == TJournalState::Failed; }
 };
 
@@ -50,8 +65,10 @@ class TJobList {
   // log lines to append are returned ("***File open error: …" / "***Cannot do convert, error: …"
   // framed by empty lines); on success the row is added and "***File has been added to convert
   // list." framed by empty lines is returned.
+  // A target size has the output measured against it when it finishes.
   std::vector<std::string> AddTaskFromOptions(TCustomEncoder& encoder, TInputOptions in,
-                                              TOutputOptions out, const TAddedFile& file);
+                                              TOutputOptions out, const TAddedFile& file,
+                                              const TFitGoal& fit = {});
   // Removes row, task and list entries; false when the row is out of range.
   bool Remove(TCustomEncoder& encoder, int row);
   void Clear(TCustomEncoder& encoder);
@@ -59,7 +76,10 @@ class TJobList {
   // Before a run: the tasks of jobs that ended leave the encoder (a task runs once), and the
   // jobs that did not finish (failed, stopped, or put back) get a task again. Returns the log
   // lines of jobs whose task could not be built again (they stay failed).
-  std::vector<std::string> PrepareRun(TCustomEncoder& encoder);
+  // fitAgainOnly: only the jobs waiting to be converted again into their target.
+  std::vector<std::string> PrepareRun(TCustomEncoder& encoder, bool fitAgainOnly = false);
+  // Some job waits to be converted again into its target.
+  bool HasFitAgain() const;
   // Puts an ended job back to wait for the next Start; false when it has not ended.
   bool PutBack(TCustomEncoder& encoder, int row);
   // Some job waits to be converted (by the next Start).
@@ -79,6 +99,12 @@ class TJobList {
   // The row's outputs read back after it finished: the "Result" cell, and a failed job in the
   // journal when they do not hold what was asked.
   void SetResult(int row, const TResultCheck& check);
+  // A finished job with a target size: its output measured against it. Within: the "Result"
+  // cell shows the size against the target. Larger: the output is removed (when it is the file
+  // the job made; an output larger than its target is never left as a result) and, the first
+  // time, the job waits to be converted again with its video rate corrected by the excess;
+  // else it fails saying by how much. Fits for jobs without a target.
+  TFitCheck CheckFit(int row);
   // Seconds the run still needs: the rows converting now, and the rows still waiting at the
   // speed measured so far; negative while unknown.
   double RunRemaining() const;
@@ -107,6 +133,12 @@ class TJobList {
   // The row waits again, with the cells of its last run cleared.
   void ClearRun(int row);
   static void RemoveOwnOutputs(const TJournalJob& job);
+  // The job's output at fileName when it is still the file the job made; false when it is not.
+  static bool RemoveOwnOutput(const TJournalJob& job, const std::string& fileName);
+  // The job failed for this reason (its row says so).
+  void Fail(int row, const std::string& reason);
+  // The row waits again, its video rate corrected for an output of actualBytes.
+  void FitAgain(int row, std::int64_t actualBytes, const std::string& sizeText);
   // Builds the row's task from its records; the error log lines, none on success.
   std::vector<std::string> BuildTask(TCustomEncoder& encoder, TJobRow& row);
 };

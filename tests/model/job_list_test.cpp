@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
+#include "model/fit_plan.h"
 #include "model/output_options_builder.h"
 #include "media/support/main_thread.h"
 #include "tests/common/test_env.h"
@@ -20,7 +23,8 @@ class JobListTest : public ::testing::Test {
   void SetUp() override { test::LoadMediaLibraries(); }
 
   // Adds a generated clip as the dialog would with these settings, output into the temp folder.
-  std::vector<std::string> Add(const std::string& clip, TOutputSettings s = {}) {
+  std::vector<std::string> Add(const std::string& clip, TOutputSettings s = {},
+                               const TFitGoal& fit = {}) {
     s.OutPath = dir.path().string() + "/";
     const TSourceFacts src{test::MediaFile(clip), "", true, 320, 240};
     TBuildEnvironment env;
@@ -33,7 +37,7 @@ class JobListTest : public ::testing::Test {
     };
     TOutputOptions out = OutputOptions(s, src, {}, env);
     TInputOptions in = InputOptions(s, src, {});
-    return jobs.AddTaskFromOptions(encoder, in, out, {2000000, 12345});
+    return jobs.AddTaskFromOptions(encoder, in, out, {2000000, 12345}, fit);
   }
 
   // Every output name of the list matches the encoder's task at the same index.
@@ -211,6 +215,125 @@ TEST_F(JobListTest, ResultCells) {
     EXPECT_EQ(jobs.Row(row).Cells[colResult], c.cell);
     EXPECT_EQ(jobs.Row(row).Job.State, c.state) << c.cell;
   }
+}
+
+// A row's output as its task would leave it: a file of this size (sparse, so large sizes cost
+// nothing).
+void WriteOutput(const TJobList& jobs, int row, std::int64_t size) {
+  const std::string& file = jobs.OutFileList()[row].FileName;
+  std::ofstream{file};
+  std::filesystem::resize_file(file, static_cast<std::uintmax_t>(size));
+}
+
+TEST_F(JobListTest, AFinishedOutputIsMeasuredAgainstItsTarget) {
+  constexpr std::int64_t kTarget = 8'000'000;
+  const struct {
+    std::int64_t size;
+    bool fits;
+    const char* result;
+  } cases[] = {
+      {7'600'000, true, "7.6 MB of 8.0 MB"},
+      {kTarget, true, "8.0 MB of 8.0 MB"},
+      {kTarget + 1, false,
+       "The output is 0.1 MB larger than the target (8.0 MB of 8.0 MB); it was removed"},
+      {8'400'000, false,
+       "The output is 0.4 MB larger than the target (8.4 MB of 8.0 MB); it was removed"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(Add("h264_aac.mp4", {}, {kTarget}), kAdded);
+    const int row = jobs.Count() - 1;
+    WriteOutput(jobs, row, c.size);
+    ASSERT_TRUE(jobs.ApplyTerminate({row, true, false, ""}));
+    EXPECT_EQ(jobs.CheckFit(row), c.fits ? TFitCheck::Fits : TFitCheck::Failed) << c.size;
+    EXPECT_EQ(jobs.Row(row).Cells[colResult], c.result);
+    EXPECT_EQ(jobs.Row(row).Cells[colProgress], c.fits ? "100%" : "Failed");
+    EXPECT_EQ(jobs.Row(row).Job.State, c.fits ? TJournalState::Finished : TJournalState::Failed);
+    EXPECT_EQ(jobs.Row(row).Job.Message, c.fits ? "" : c.result);
+    EXPECT_EQ(std::filesystem::exists(jobs.OutFileList()[row].FileName), c.fits) << c.size;
+    EXPECT_EQ(jobs.OutFileList()[row].Ready, c.fits);
+  }
+  // Read back as well, a fitting output shows its size rather than "OK"; a failed check still wins.
+  jobs.SetResult(0, {TResultState::Ok, ""});
+  EXPECT_EQ(jobs.Row(0).Cells[colResult], "7.6 MB of 8.0 MB");
+  jobs.SetResult(1, {TResultState::Failed, "Output has no video stream"});
+  EXPECT_EQ(jobs.Row(1).Cells[colResult], "Output has no video stream");
+  EXPECT_EQ(jobs.Row(1).Job.State, TJournalState::Failed);
+}
+
+TEST_F(JobListTest, OnlyJobsWithATargetAreMeasured) {
+  ASSERT_EQ(Add("h264_aac.mp4"), kAdded);
+  WriteOutput(jobs, 0, 50'000'000);
+  ASSERT_TRUE(jobs.ApplyTerminate({0, true, false, ""}));
+  EXPECT_EQ(jobs.CheckFit(0), TFitCheck::Fits);
+  EXPECT_EQ(jobs.Row(0).Cells[colResult], "");
+  EXPECT_EQ(jobs.Row(0).Job.State, TJournalState::Finished);
+  EXPECT_TRUE(std::filesystem::exists(jobs.OutFileList()[0].FileName));
+}
+
+// Over the target the job fails, but a file that took the output's name since the job made it
+// is not the program's to remove.
+TEST_F(JobListTest, AnOversizeFileTheJobDidNotMakeIsKept) {
+  ASSERT_EQ(Add("h264_aac.mp4", {}, {1'000'000}), kAdded);
+  const std::string file = jobs.OutFileList()[0].FileName;
+  WriteOutput(jobs, 0, 500'000);
+  TProgressInfo first;
+  first.TaskIndex = 0;
+  ASSERT_TRUE(jobs.ApplyProgress(first));  // the job's own file is noted
+  const std::string other = dir.file("other");
+  std::ofstream{other};
+  std::filesystem::resize_file(other, 2'000'000);
+  std::filesystem::rename(other, file);
+  ASSERT_TRUE(jobs.ApplyTerminate({0, true, false, ""}));
+  EXPECT_EQ(jobs.CheckFit(0), TFitCheck::Failed);
+  EXPECT_EQ(jobs.Row(0).Job.State, TJournalState::Failed);
+  EXPECT_EQ(jobs.Row(0).Job.Message,
+            "The output is 1.0 MB larger than the target (2.0 MB of 1.0 MB); it was not removed: "
+            "the file there is not the one this job made");
+  EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+// With the plan of its rates, an output over its target is converted once more, alone, at a
+// video rate corrected by the excess; over again, the job fails.
+TEST_F(JobListTest, AnOutputOverItsTargetIsConvertedOnceMoreAtALowerRate) {
+  TFitGoal fit;
+  fit.Source = {2'000'000, true, 320, 240, 25, true, 2, 128'000, "mp4"};
+  fit.Target = 1'000'000;
+  fit.Budget = PlanBudget(fit.Source, fit.Target);
+  ASSERT_TRUE(fit.Budget.Possible());
+  ASSERT_EQ(Add("h264_aac.mp4", {}, fit), kAdded);
+  ASSERT_EQ(Add("h264_aac.mp4"), kAdded);
+  const std::string options = jobs.Row(0).Out.Options;
+  const std::string file = jobs.OutFileList()[0].FileName;
+  ASSERT_TRUE(jobs.ApplyTerminate({1, false, true, "boom"}));  // not part of the second try
+
+  WriteOutput(jobs, 0, 1'200'000);
+  ASSERT_TRUE(jobs.ApplyTerminate({0, true, false, ""}));
+  EXPECT_EQ(jobs.CheckFit(0), TFitCheck::Again);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  const TJobRow& row = jobs.Row(0);
+  EXPECT_EQ(row.Job.State, TJournalState::Queued);
+  EXPECT_EQ(row.Cells[colResult],
+            "1.2 MB of 1.0 MB, over the target: converting again at a lower rate");
+  const std::int64_t corrected = CorrectedVideoRate(fit.Budget, fit.Source, 1'200'000);
+  EXPECT_LT(corrected, fit.Budget.VideoBitRate);
+  EXPECT_EQ(row.Out.Options, options + FitOptions({}, corrected, 0, TFitPass::Single, ""));
+  EXPECT_EQ(row.Job.Outputs.front().Options, row.Out.Options);
+  EXPECT_TRUE(jobs.HasFitAgain());
+
+  EXPECT_TRUE(jobs.PrepareRun(encoder, true).empty());
+  ASSERT_EQ(encoder.TasksCount(), 1);
+  EXPECT_EQ(jobs.RowOfTask(0), 0);
+  EXPECT_EQ(encoder.OutputOptions(0, 0).Options, row.Out.Options);
+  EXPECT_EQ(jobs.Row(1).Job.State, TJournalState::Failed);
+  EXPECT_FALSE(jobs.HasFitAgain());
+
+  WriteOutput(jobs, 0, 1'100'000);
+  ASSERT_TRUE(jobs.ApplyTerminate({0, true, false, ""}));
+  EXPECT_EQ(jobs.CheckFit(0), TFitCheck::Failed);
+  EXPECT_EQ(jobs.Row(0).Job.Message,
+            "The output is 0.1 MB larger than the target (1.1 MB of 1.0 MB); it was removed");
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_FALSE(jobs.HasFitAgain());
 }
 
 TEST_F(JobListTest, ARealRunFillsTheRows) {

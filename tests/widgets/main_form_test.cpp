@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QHeaderView>
 #include <QRegularExpression>
 #include <QScreen>
@@ -404,6 +405,89 @@ class MainFormTest : public QObject {
     QCOMPARE(Cell(w, 1, colProgress), QString("Failed"));
     QVERIFY2(Cell(w, 1, colResult).startsWith("Output is "), qPrintable(Cell(w, 1, colResult)));
     QVERIFY(LogText(w).contains("Failed cut_short.mp4 (cut_short_(new).mp4): Output is "));
+  }
+
+  void aFittedOutputShowsItsSizeAgainstTheTarget() {
+    kino::test::TempDir dir;
+    TfrmMain w;
+    WithoutThreadMode(w);
+    WhenModalShows([](QWidget* dialog) {
+      dialog->findChild<QRadioButton*>("rdoTargetSize")->setChecked(true);
+      dialog->findChild<QLineEdit*>("edtTargetSize")->setText("1");
+      Press(dialog, "btnOk");
+    });
+    w.AddFile(CopyOfClip(dir, "h264_aac.mp4"));
+    QCOMPARE(w.Jobs().Count(), 1);
+    Press(&w, "btnStart");
+    const QString result = Cell(w, 0, colResult);
+    QVERIFY2(QRegularExpression("^0\\.\\d MB of 1\\.0 MB$").match(result).hasMatch(), qPrintable(result));
+    QCOMPARE(Cell(w, 0, colProgress), QString("100%"));
+    QVERIFY(LogText(w).contains(QString("Finished h264_aac.mp4: h264_aac_(new).mp4 (%1)").arg(result)));
+    QVERIFY(std::filesystem::file_size(w.Jobs().OutFileList()[0].FileName) <= 1'000'000);
+  }
+
+  // The encoder overshoots a tiny target (forced here: a fixed quality, no rate at all).
+  void anOutputLargerThanItsTargetIsRemovedAndTheJobFails() {
+    kino::test::TempDir dir;
+    TfrmMain w;
+    WithoutThreadMode(w);
+    const QString clip = CopyOfClip(dir, "h264_aac.mp4");
+    AddThroughDialog(w, clip);  // loads the libraries
+    TFFDecoder* decoder = w.Encoder().Decoder();
+    QVERIFY(decoder->LoadFile(clip.toStdString()));
+    TInputOptions in;
+    in.FileName = clip.toStdString();
+    TOutputOptions out;
+    out.FileName = dir.file("tiny.mp4");
+    out.Options = "-c:v mpeg4 -q:v 2 -an";
+    w.AddTaskFromOptions(in, out, TFitGoal{20'000});
+    decoder->CloseFile();
+    QCOMPARE(w.Jobs().Count(), 2);
+    Press(&w, "btnStart");
+    QCOMPARE(Cell(w, 0, colResult), QString("OK"));  // no target: read back as before
+    QCOMPARE(Cell(w, 1, colProgress), QString("Failed"));
+    const QString reason = Cell(w, 1, colResult);
+    QVERIFY2(QRegularExpression("^The output is \\d+\\.\\d MB larger than the target "
+                                "\\(\\d+\\.\\d MB of 0\\.0 MB\\); it was removed$")
+                 .match(reason).hasMatch(),
+             qPrintable(reason));
+    QVERIFY(!std::filesystem::exists(out.FileName));
+    QVERIFY(!w.Jobs().OutFileList()[1].Ready);
+    QVERIFY(LogText(w).contains("Failed h264_aac.mp4 (tiny.mp4): " + reason));
+    QCOMPARE(Buttons(w).Start, true);  // failed: Start offers it again
+  }
+
+  // With the plan of its rates, an output over its target (forced: a fixed quality far above
+  // the target) is removed and the job converted once more, at a corrected rate that fits.
+  void anOutputOverItsTargetIsConvertedOnceMoreAtALowerRate() {
+    kino::test::TempDir dir;
+    TfrmMain w;
+    const QString clip = CopyOfClip(dir, "h264_aac.mp4");
+    AddThroughDialog(w, clip, "btnCancel");  // loads the libraries
+    TFFDecoder* decoder = w.Encoder().Decoder();
+    QVERIFY(decoder->LoadFile(clip.toStdString()));
+    TInputOptions in;
+    in.FileName = clip.toStdString();
+    TOutputOptions out;
+    out.FileName = dir.file("tiny.mp4");
+    out.Options = "-c:v mpeg4 -q:v 2 -an";
+    TFitGoal fit;
+    fit.Source = {2'000'000, true, 320, 240, 25, false, 2, 0, "mp4"};
+    fit.Target = 100'000;
+    fit.Budget = PlanBudget(fit.Source, fit.Target);
+    QVERIFY(fit.Budget.Possible());
+    w.AddTaskFromOptions(in, out, fit);
+    decoder->CloseFile();
+    QCOMPARE(w.Jobs().Count(), 1);
+    Press(&w, "btnStart");  // thread mode
+    WaitForRunEnd(w);       // both runs: the buttons stay as running between them
+    QCOMPARE(LogText(w).count("over the target: converting again at a lower rate"), 1);
+    QCOMPARE(LogText(w).count("Converting h264_aac.mp4"), 2);
+    QCOMPARE(Cell(w, 0, colProgress), QString("100%"));
+    const QString result = Cell(w, 0, colResult);
+    QVERIFY2(QRegularExpression("^0\\.\\d MB of 0\\.1 MB$").match(result).hasMatch(), qPrintable(result));
+    QVERIFY(std::filesystem::file_size(out.FileName) <= 100'000);
+    QVERIFY(QString::fromStdString(w.Jobs().Row(0).Out.Options).contains(" -maxrate "));
   }
 
   void anOutputFolderThatDisappearsBeforeStartIsReported() {
