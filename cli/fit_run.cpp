@@ -9,6 +9,7 @@
 
 #include "cli/fit_job_facts.h"
 #include "cli/json_line.h"
+#include "cli/output_check.h"
 #include "cli/stop_signals.h"
 #include "media/decoder/ff_decoder.h"
 #include "media/support/file_gate.h"
@@ -178,6 +179,11 @@ class TFitRunner {
 
 int FitJobs(const std::vector<TJob>& jobs, std::int64_t target, const TConvertSettings& settings,
             std::ostream& out, std::ostream& err) {
+  // As a plain batch: two jobs on one file are refused before anything is written.
+  if (const std::string same = SameOutputs(jobs); !same.empty()) {
+    err << "kinorama-cli: " << same << '\n';
+    return 2;
+  }
   TFFDecoder loader;  // holds the libraries while the jobs' inputs are examined
   if (!loader.AVLibLoaded() && !loader.LoadAVLib(DefaultLibraryFolder())) {
     err << "kinorama-cli: " << loader.LastErrMsg() << '\n';

@@ -124,6 +124,8 @@ def case_refused(tmp):
         (["--fit", "5M", "-i", "-", "-I", "-f matroska", "-o", "out.mp4"], 1, "not known"),
         (["--fit", "5M", "-i", source, "-o", "-", "-O", "-f matroska"], 1, "pipe"),
         (["--fit", "5M", "--state", "s.json", "-i", source, "-o", "out.mp4"], 2, "--state"),
+        (["--fit", "5M", "-i", source, "-o", "out.mp4", "-i", source, "-o", "./out.mp4"], 2,
+         "jobs 1 and 2 write the same file"),
     ]
     for args, code, text in cases:
         with open(source, "rb") as stdin:
