@@ -36,10 +36,12 @@ double Percentile(std::vector<double> values, double p) {
   return values[std::min(values.size() - 1, size_t(p * (values.size() - 1) + 0.5))];
 }
 
-// Runs the event loop until done() holds, looking every few milliseconds (without spinning).
-void Spin(const std::function<bool()>& done) {
+// Runs the event loop until done() holds, looked at after every batch of events and at least
+// every wakeMs. A conversion's end arrives as an event, so it needs no quick timer: a 5 ms one
+// would wake the window 200 times a second and be charged to the window.
+void Spin(const std::function<bool()>& done, int wakeMs = 5) {
   QTimer wake;
-  wake.start(5);
+  wake.start(wakeMs);
   while (!done()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
@@ -86,7 +88,7 @@ int Convert(const char* input, const char* output, const char* options, bool hoo
   w.show();
   Queue(w, input, output, options, hook);
   StartThreadMode(w, !std::getenv("BENCH_NO_PREVIEW"));
-  Spin([&] { return RunEnded(w); });
+  Spin([&] { return RunEnded(w); }, 100);
   return w.Jobs().OutFileList()[0].Ready ? 0 : 1;
 }
 
