@@ -88,6 +88,48 @@ void WaitForRunEnd(TfrmMain& w) {
 // Converting in the window's thread: Start returns when the run has ended.
 void WithoutThreadMode(TfrmMain& w) { w.findChild<QCheckBox*>("chkThreadMode")->setChecked(false); }
 
+// The pass statistics go to the temporary folder: one of the test's own, to see what is left.
+class TTempFolderAs {
+ public:
+  explicit TTempFolderAs(const std::filesystem::path& folder) : FBefore(qgetenv("TMPDIR")) {
+    qputenv("TMPDIR", QByteArray::fromStdString(folder.string()));
+  }
+  ~TTempFolderAs() {
+    if (FBefore.isEmpty()) qunsetenv("TMPDIR");
+    else qputenv("TMPDIR", FBefore);
+  }
+
+ private:
+  QByteArray FBefore;
+};
+
+int PassLogFolders(const std::filesystem::path& folder) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().filename().string().rfind("kinorama-fit-", 0) == 0) ++count;
+  return count;
+}
+
+// A job with its rates planned for the target, as the options dialog gives it (the clip is
+// loaded by the window's decoder).
+void AddFitted(TfrmMain& w, const QString& clip, const std::string& output,
+               const std::string& options, const TFitSource& source, std::int64_t target) {
+  TFFDecoder* decoder = w.Encoder().Decoder();
+  QVERIFY(decoder->LoadFile(clip.toStdString()));
+  TInputOptions in;
+  in.FileName = clip.toStdString();
+  TOutputOptions out;
+  out.FileName = output;
+  out.Options = options;
+  TFitGoal fit;
+  fit.Source = source;
+  fit.Target = target;
+  fit.Budget = PlanBudget(fit.Source, fit.Target);
+  QVERIFY(fit.Budget.Possible());
+  w.AddTaskFromOptions(in, out, fit);
+  decoder->CloseFile();
+}
+
 QString SizeText(qint64 bytes) {
   return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
 }
@@ -407,8 +449,11 @@ class MainFormTest : public QObject {
     QVERIFY(LogText(w).contains("Failed cut_short.mp4 (cut_short_(new).mp4): Output is "));
   }
 
+  // The default MP4 encoder takes two passes: the first leaves statistics only, in a folder
+  // that is gone once the job is done.
   void aFittedOutputShowsItsSizeAgainstTheTarget() {
-    kino::test::TempDir dir;
+    kino::test::TempDir dir, temp;
+    const TTempFolderAs tempFolder(temp.path());
     TfrmMain w;
     WithoutThreadMode(w);
     WhenModalShows([](QWidget* dialog) {
@@ -419,9 +464,14 @@ class MainFormTest : public QObject {
     w.AddFile(CopyOfClip(dir, "h264_aac.mp4"));
     QCOMPARE(w.Jobs().Count(), 1);
     Press(&w, "btnStart");
+    WaitForRunEnd(w);  // the second pass is a run of its own
     const QString result = Cell(w, 0, colResult);
     QVERIFY2(QRegularExpression("^0\\.\\d MB of 1\\.0 MB$").match(result).hasMatch(), qPrintable(result));
-    QCOMPARE(Cell(w, 0, colProgress), QString("100%"));
+    QCOMPARE(Cell(w, 0, colProgress), QString("Pass 2 of 2: 100%"));
+    QCOMPARE(LogText(w).count("Converting h264_aac.mp4, pass 1 of 2"), 1);
+    QCOMPARE(LogText(w).count("Converting h264_aac.mp4, pass 2 of 2"), 1);
+    QCOMPARE(LogText(w).count("Finished h264_aac.mp4"), 1);  // the first pass is no result
+    QCOMPARE(PassLogFolders(temp.path()), 0);
     QVERIFY(LogText(w).contains(QString("Finished h264_aac.mp4: h264_aac_(new).mp4 (%1)").arg(result)));
     QVERIFY(std::filesystem::file_size(w.Jobs().OutFileList()[0].FileName) <= 1'000'000);
   }
@@ -482,12 +532,14 @@ class MainFormTest : public QObject {
     Press(&w, "btnStart");  // thread mode
     WaitForRunEnd(w);       // both runs: the buttons stay as running between them
     QCOMPARE(LogText(w).count("over the target: converting again at a lower rate"), 1);
-    QCOMPARE(LogText(w).count("Converting h264_aac.mp4"), 2);
-    QCOMPARE(Cell(w, 0, colProgress), QString("100%"));
+    QCOMPARE(LogText(w).count("Converting h264_aac.mp4, pass 1 of 2"), 2);  // each try: two passes
+    QCOMPARE(LogText(w).count("Converting h264_aac.mp4, pass 2 of 2"), 2);
+    QCOMPARE(Cell(w, 0, colProgress), QString("Pass 2 of 2: 100%"));
     const QString result = Cell(w, 0, colResult);
     QVERIFY2(QRegularExpression("^0\\.\\d MB of 0\\.1 MB$").match(result).hasMatch(), qPrintable(result));
     QVERIFY(std::filesystem::file_size(out.FileName) <= 100'000);
-    QVERIFY(QString::fromStdString(w.Jobs().Row(0).Out.Options).contains(" -maxrate "));
+    QCOMPARE(w.Jobs().Row(0).Try.Attempt, 2);
+    QVERIFY(w.Jobs().Row(0).Try.VideoRate < fit.Budget.VideoBitRate);
   }
 
   void anOutputFolderThatDisappearsBeforeStartIsReported() {
