@@ -542,6 +542,86 @@ class MainFormTest : public QObject {
     QVERIFY(w.Jobs().Row(0).Try.VideoRate < fit.Budget.VideoBitRate);
   }
 
+  // A fitted job restored from the journal is still measured and converted once more when over.
+  void aRestoredFittedJobIsStillMeasured() {
+    kino::test::TempDir dir;
+    const QString clip = CopyOfClip(dir, "h264_aac.mp4");
+    const std::string output = dir.file("tiny.mp4");
+    const TFitSource source{2'000'000, true, 320, 240, 25, false, 2, 0, "mp4"};
+    {
+      TfrmMain w;
+      w.OpenJournal();
+      AddThroughDialog(w, clip, "btnCancel");  // loads the libraries
+      // Over at any rate the first time (a fixed quality), as in the test above.
+      AddFitted(w, clip, output, "-c:v mpeg4 -q:v 2 -an", source, 100'000);
+      QCOMPARE(w.Jobs().Count(), 1);
+    }
+    TfrmMain w;
+    WhenModalShows([](QWidget* box) { qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click(); });
+    w.OpenJournal();
+    QCOMPARE(w.Jobs().Count(), 1);
+    QCOMPARE(w.Jobs().Row(0).Job.Fit.Target, std::int64_t(100'000));
+    Press(&w, "btnStart");
+    WaitForRunEnd(w);
+    QCOMPARE(LogText(w).count("over the target: converting again at a lower rate"), 1);
+    const QString result = Cell(w, 0, colResult);
+    QVERIFY2(QRegularExpression("^0\\.\\d MB of 0\\.1 MB$").match(result).hasMatch(), qPrintable(result));
+    QVERIFY(std::filesystem::file_size(output) <= 100'000);
+  }
+
+  // The corrected try failed too (a lossless encoder ignores every rate); Retry begins again at
+  // the planned rate with both tries.
+  void retryStartsAgainFromThePlannedRate() {
+    kino::test::TempDir dir;
+    TfrmMain w;
+    const QString clip = CopyOfClip(dir, "h264_aac.mp4");
+    AddThroughDialog(w, clip, "btnCancel");  // loads the libraries
+    AddFitted(w, clip, dir.file("lossless.mkv"), "-c:v ffv1 -an",
+              {2'000'000, true, 320, 240, 25, false, 2, 0, "matroska"}, 100'000);
+    QCOMPARE(w.Jobs().Count(), 1);
+    Press(&w, "btnStart");
+    WaitForRunEnd(w);
+    QCOMPARE(Cell(w, 0, colProgress), QString("Failed"));
+    QCOMPARE(LogText(w).count("over the target: converting again at a lower rate"), 1);
+    auto* view = w.findChild<QTreeView*>("lvFiles");
+    view->selectionModel()->select(view->model()->index(0, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    emit view->customContextMenuRequested(QPoint(4, 4));
+    auto* menu = w.findChild<QMenu*>("PopupMenu1");
+    menu->hide();
+    QAction* retry = menu->findChild<QAction*>("mnuRetry");
+    QVERIFY(retry->isEnabled());
+    retry->trigger();
+    WaitForRunEnd(w);
+    QCOMPARE(LogText(w).count("over the target: converting again at a lower rate"), 2);
+    QCOMPARE(LogText(w).count("Converting h264_aac.mp4"), 4);
+    QCOMPARE(Cell(w, 0, colProgress), QString("Failed"));
+    QVERIFY(!std::filesystem::exists(dir.file("lossless.mkv")));
+  }
+
+  // Without video the audio rate is corrected: an output over its target (its rate set far
+  // above the plan) is converted once more and fits.
+  void aSoundOnlyOutputOverItsTargetIsConvertedOnceMore() {
+    kino::test::TempDir dir;
+    TfrmMain w;
+    // Noise: the encoder spends all the rate it is given.
+    const QString clip = QString::fromStdString(dir.file("noise.flac"));
+    QProcess::execute("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                 "anoisesrc=duration=10:sample_rate=48000", "-ac", "2", clip});
+    AddThroughDialog(w, clip, "btnCancel");  // loads the libraries
+    const std::string output = dir.file("sound.mp4");
+    AddFitted(w, clip, output, "-vn -c:a aac -b:a 512k",
+              {10'000'000, false, 0, 0, 0, true, 2, 96'000, "mp4"}, 250'000);
+    QCOMPARE(w.Jobs().Count(), 1);
+    Press(&w, "btnStart");
+    WaitForRunEnd(w);
+    QVERIFY2(LogText(w).count("over the target: converting again at a lower rate") == 1,
+             qPrintable(LogText(w).section('\n', -8)));
+    const QString result = Cell(w, 0, colResult);
+    QVERIFY2(QRegularExpression("^0\\.\\d MB of 0\\.\\d MB$").match(result).hasMatch(), qPrintable(result));
+    QVERIFY(std::filesystem::file_size(output) <= 250'000);
+  }
+
   void anOutputFolderThatDisappearsBeforeStartIsReported() {
     kino::test::TempDir dir;
     std::filesystem::create_directory(dir.path() / "gone");
