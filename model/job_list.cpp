@@ -290,7 +290,7 @@ std::optional<int> TJobList::ApplyProgress(const TProgressInfo& info, double now
                               : "N/A");
   if (info.FPS > 0) row.Cells[colFPS] = std::to_string(info.FPS);
   row.Cells[colCurrentTime] = DurationText(double(info.CurrentDuration / 1000000));
-  row.OutputSize = info.CurrentSize;
+  if (!firstPass) row.OutputSize = info.CurrentSize;
   return index;
 }
 

@@ -380,6 +380,36 @@ TEST_F(JobListTest, AnOutputOverItsTargetIsConvertedOnceMoreAtALowerRate) {
   EXPECT_FALSE(std::filesystem::exists(logs));
 }
 
+// The dialog's options end with the planned rate capped for one pass; the passes replace the
+// cap with their own words, an encoder without two passes keeps it.
+TEST_F(JobListTest, EachEncodeOfATryHasItsOwnRateWords) {
+  const TFitGoal fit = PlannedGoal(1'000'000);
+  const std::string cap = FitOptions({}, fit.Budget.VideoBitRate, 0, TFitPass::Single, "");
+  const struct {
+    const char* options;
+    std::string firstTask;  // before the statistics folder's name
+  } cases[] = {
+      {"-c:v libx264", "-c:v libx264 -b:v " + std::to_string(fit.Budget.VideoBitRate) +
+                           " -qmin 20 -pass 1 -passlogfile \""},
+      {"-c:v mjpeg", std::string("-c:v mjpeg") + cap},
+  };
+  for (const auto& c : cases) {
+    jobs.Clear(encoder);
+    TInputOptions in;
+    in.FileName = test::MediaFile("h264_aac.mp4");
+    TOutputOptions out;
+    out.FileName = dir.file("out.mkv");
+    out.Options = c.options + cap;
+    ASSERT_EQ(jobs.AddTaskFromOptions(encoder, in, out, {2000000, 12345}, fit), kAdded);
+    EXPECT_TRUE(jobs.PrepareRun(encoder).empty());
+    const std::string task = encoder.OutputOptions(0, 0).Options;
+    EXPECT_EQ(task.substr(0, c.firstTask.size()), c.firstTask) << task;
+    EXPECT_EQ(task.find("-maxrate") != std::string::npos, jobs.Row(0).Try.Pass == TFitPass::Single)
+        << task;
+    EXPECT_EQ(jobs.Row(0).Job.Outputs.front().Options, out.Options);
+  }
+}
+
 // However a fitted job ends, or leaves the list, its pass statistics go with it.
 TEST_F(JobListTest, PassStatisticsGoWhenTheJobEnds) {
   const struct {

@@ -472,6 +472,7 @@ class MainFormTest : public QObject {
     QCOMPARE(LogText(w).count("Converting h264_aac.mp4, pass 2 of 2"), 1);
     QCOMPARE(LogText(w).count("Finished h264_aac.mp4"), 1);  // the first pass is no result
     QCOMPARE(PassLogFolders(temp.path()), 0);
+
     QVERIFY(LogText(w).contains(QString("Finished h264_aac.mp4: h264_aac_(new).mp4 (%1)").arg(result)));
     QVERIFY(std::filesystem::file_size(w.Jobs().OutFileList()[0].FileName) <= 1'000'000);
   }
@@ -620,6 +621,39 @@ class MainFormTest : public QObject {
     const QString result = Cell(w, 0, colResult);
     QVERIFY2(QRegularExpression("^0\\.\\d MB of 0\\.\\d MB$").match(result).hasMatch(), qPrintable(result));
     QVERIFY(std::filesystem::file_size(output) <= 250'000);
+  }
+
+  // Stopped during its first pass, or with the window closed, a job leaves no statistics and
+  // no output behind. Paused while converting, so that the first pass is still running.
+  void aStoppedOrClosedFirstPassLeavesNothingBehind() {
+    kino::test::TempDir dir, temp;
+    const TTempFolderAs tempFolder(temp.path());
+    const QString clip = MakeLongClip(dir);
+    // Scaled up: a first pass long enough to be caught converting.
+    const TFitSource source{60'000'000, true, 1280, 960, 25, false, 2, 0, "mp4"};
+    for (const bool close : {false, true}) {
+      const std::string output = dir.file(close ? "closed.mp4" : "stopped.mp4");
+      {
+        TfrmMain w;
+        AddThroughDialog(w, clip, "btnCancel");  // loads the libraries
+        AddFitted(w, clip, output, "-c:v mpeg4 -an -vf scale=1280:960", source, 8'000'000);
+        Press(&w, "btnStart");
+        QTRY_VERIFY_WITH_TIMEOUT(!Cell(w, 0, colCurrentTime).isEmpty(), kRunTimeoutMs);
+        Press(&w, "btnPause");
+        QVERIFY(w.Encoder().Paused());
+        QCOMPARE(w.Jobs().Row(0).Try.Pass, TFitPass::First);
+        QCOMPARE(PassLogFolders(temp.path()), 1);
+        if (!close) {
+          Press(&w, "btnStop");
+          WaitForRunEnd(w);
+          QCOMPARE(Cell(w, 0, colResult), QString("Stopped"));
+          QCOMPARE(PassLogFolders(temp.path()), 0);
+          QVERIFY(!w.Jobs().HasFitAgain());  // no second pass follows a stop
+        }
+      }
+      QCOMPARE(PassLogFolders(temp.path()), 0);
+      QVERIFY(!std::filesystem::exists(output));
+    }
   }
 
   void anOutputFolderThatDisappearsBeforeStartIsReported() {
