@@ -569,7 +569,8 @@ void TfrmMain::RIVazazirTerminate(const TTerminateInfo& info) {
       KeepOrRemoveStopped(*row);
     // A first pass leaves statistics only, nothing to measure. Measured first: an output over
     // its target is removed, and there is nothing to read back.
-    else if (!FJobs.WaitsForSecondEncode(*row) && CheckFit(*row) && (!ui->chkCheckResults->isChecked() || CheckResult(*row)))
+    else if (!FJobs.WaitsForSecondEncode(*row) && CheckFit(*row) &&
+             (!ui->chkCheckResults->isChecked() || CheckResult(*row)))
       AppendLog(FinishedLine(FJobs.Row(*row)));
     SaveJournal();
     FJobModel->RowChanged(*row);

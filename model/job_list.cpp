@@ -35,7 +35,8 @@ std::string PassLabel(const TFitTry& fit) {
 // The options as given, without the capped one-pass words of the planned rate that the
 // options dialog appends: each encode of a try adds its own.
 std::string WithoutPlannedCap(const std::string& options, const TFitGoal& fit) {
-  const std::string cap = FitOptions(TFitEncoder{}, fit.Budget.VideoBitRate, 0, TFitPass::Single, "");
+  const std::string cap =
+      FitOptions(TFitEncoder{}, fit.Budget.VideoBitRate, 0, TFitPass::Single, "");
   if (cap.empty() || options.size() < cap.size() ||
       options.compare(options.size() - cap.size(), cap.size(), cap) != 0)
     return options;
@@ -74,7 +75,8 @@ std::vector<std::string> TJobList::AddTaskFromOptions(TCustomEncoder& encoder, T
   row.Job.Inputs.push_back({in.FileName, in.Options, in.Presets, false});
   row.Job.Outputs.push_back({out.FileName, out.Options, out.Presets, out.Join});
   if (fit.Target > 0)
-    row.FitEncoder = FitEncoderOf(OutputVideoEncoder(split_option_string(out.Options), out.FileName));
+    row.FitEncoder =
+        FitEncoderOf(OutputVideoEncoder(split_option_string(out.Options), out.FileName));
   StartFit(row);
   // The task that shows what the output will hold is the one writing it, not a first pass.
   const TFitPass firstEncode = row.Try.Pass;
@@ -127,12 +129,15 @@ void TJobList::StartFit(TJobRow& row) {
   PlanPasses(row.Try, row.FitEncoder);
 }
 
-void TJobList::EndFit(TJobRow& row) { row.Try.Logs.reset(); }
+void TJobList::EndFit(TJobRow& row) {
+  row.Try.Logs.reset();
+  row.FitAgain = false;  // nothing follows an end
+}
 
 bool TJobList::WaitsForSecondEncode(int row) const {
   if (row < 0 || row >= Count()) return false;
   const TJobRow& r = FRows[row];
-  return r.FitAgain && r.Try.Attempt == 1 && r.Try.TwoEncodes && r.Try.Pass != TFitPass::First &&
+  return r.FitAgain && r.Try.TwoEncodes && r.Try.Pass != TFitPass::First &&
          r.Job.State == TJournalState::Queued;
 }
 
@@ -284,10 +289,10 @@ std::optional<int> TJobList::ApplyProgress(const TProgressInfo& info, double now
   row.Remaining.Update(info, now);
   FSpeedSeen = std::max(FSpeedSeen, row.Remaining.Speed());
   row.Cells[colRemaining] = RemainingText(row.Remaining.Seconds());
-  row.Cells[colProgress] =
-      PassLabel(row.Try) +
-      (info.TotalDuration > 0 ? std::to_string(info.CurrentDuration * 100 / info.TotalDuration) + "%"
-                              : "N/A");
+  const std::string done =
+      info.TotalDuration > 0 ? std::to_string(info.CurrentDuration * 100 / info.TotalDuration) + "%"
+                             : "N/A";
+  row.Cells[colProgress] = PassLabel(row.Try) + done;
   if (info.FPS > 0) row.Cells[colFPS] = std::to_string(info.FPS);
   row.Cells[colCurrentTime] = DurationText(double(info.CurrentDuration / 1000000));
   if (!firstPass) row.OutputSize = info.CurrentSize;
@@ -323,9 +328,9 @@ std::optional<int> TJobList::ApplyTerminate(const TTerminateInfo& info) {
 void TJobList::FirstPassEnded(int index) {
   TJobRow& row = FRows[index];
   TFitTry& fit = row.Try;
-  fit.Pass = SecondPassPossible(fit.Logs->Path(), fit.VideoRate, row.Job.Fit.Source.Length)
-                 ? TFitPass::Second
-                 : TFitPass::Single;
+  const bool second =
+      fit.Logs && SecondPassPossible(fit.Logs->Path(), fit.VideoRate, row.Job.Fit.Source.Length);
+  fit.Pass = second ? TFitPass::Second : TFitPass::Single;
   row.Cells[colProgress] = "Pass 1 of 2: 100%";
   row.Cells[colRemaining].clear();
   row.Remaining = TRemainingTime{};

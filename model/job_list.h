@@ -157,7 +157,7 @@ class TJobList {
   void FirstPassEnded(int index);
   // The first try at the planned rates.
   static void StartFit(TJobRow& row);
-  // A fitted job ended (fits, failed or stopped): its pass statistics go.
+  // A fitted job ended (fits, failed or stopped): its pass statistics go, no encode follows.
   static void EndFit(TJobRow& row);
   // The options of the encode the row's try is at.
   static TOutputOptions FitEncode(TJobRow& row);

@@ -368,6 +368,7 @@ TEST_F(JobListTest, AnOutputOverItsTargetIsConvertedOnceMoreAtALowerRate) {
   EXPECT_TRUE(jobs.PrepareRun(encoder, true).empty());
   encodes("1", corrected);
   EndFirstPass(jobs, 0);
+  EXPECT_TRUE(jobs.WaitsForSecondEncode(0));
   EXPECT_TRUE(jobs.PrepareRun(encoder, true).empty());
   encodes("2", corrected);
   WriteOutput(jobs, 0, 1'100'000);

@@ -535,6 +535,8 @@ class MainFormTest : public QObject {
     QCOMPARE(LogText(w).count("over the target: converting again at a lower rate"), 1);
     QCOMPARE(LogText(w).count("Converting h264_aac.mp4, pass 1 of 2"), 2);  // each try: two passes
     QCOMPARE(LogText(w).count("Converting h264_aac.mp4, pass 2 of 2"), 2);
+    QCOMPARE(LogText(w).count("Finished h264_aac.mp4"), 1);  // no first pass is a result
+    QVERIFY2(!LogText(w).contains("Failed"), qPrintable(LogText(w).section('\n', -12)));
     QCOMPARE(Cell(w, 0, colProgress), QString("Pass 2 of 2: 100%"));
     const QString result = Cell(w, 0, colResult);
     QVERIFY2(QRegularExpression("^0\\.\\d MB of 0\\.1 MB$").match(result).hasMatch(), qPrintable(result));
