@@ -625,6 +625,32 @@ class MainFormTest : public QObject {
     QVERIFY(std::filesystem::file_size(output) <= 250'000);
   }
 
+  // Two fitted jobs converting at once, each with statistics of its own: both fit and nothing
+  // of their passes is left.
+  void fittedJobsConvertingTogetherKeepTheirPassesApart() {
+    kino::test::TempDir dir, temp;
+    const TTempFolderAs tempFolder(temp.path());
+    TfrmMain w;
+    w.findChild<QLineEdit*>("edtTasksCount")->setText("2");
+    const QString clip = CopyOfClip(dir, "h264_aac.mp4");
+    AddThroughDialog(w, clip, "btnCancel");  // loads the libraries
+    const TFitSource source{2'000'000, true, 320, 240, 25, false, 2, 0, "mp4"};
+    AddFitted(w, clip, dir.file("a.mp4"), "-c:v libx264 -an", source, 150'000);
+    AddFitted(w, clip, dir.file("b.avi"), "-c:v mpeg4 -an", source, 120'000);
+    QCOMPARE(w.Jobs().Count(), 2);
+    Press(&w, "btnStart");
+    QCOMPARE(PassLogFolders(temp.path()), 2);
+    WaitForRunEnd(w);
+    for (int row = 0; row < 2; ++row) {
+      QCOMPARE(Cell(w, row, colProgress), QString("Pass 2 of 2: 100%"));
+      QVERIFY2(QRegularExpression("^0\\.\\d MB of 0\\.1 MB$").match(Cell(w, row, colResult)).hasMatch(),
+               qPrintable(Cell(w, row, colResult)));
+    }
+    QVERIFY(std::filesystem::file_size(dir.file("a.mp4")) <= 150'000);
+    QVERIFY(std::filesystem::file_size(dir.file("b.avi")) <= 120'000);
+    QCOMPARE(PassLogFolders(temp.path()), 0);
+  }
+
   // Stopped during its first pass, or with the window closed, a job leaves no statistics and
   // no output behind. Paused while converting, so that the first pass is still running.
   void aStoppedOrClosedFirstPassLeavesNothingBehind() {
