@@ -84,6 +84,14 @@ QString FinishedLine(const TJobRow& row) {
   return line;
 }
 
+// "Converting <input>", with the pass when the job takes two.
+QString ConvertingLine(const TJobRow& row) {
+  QString line = QString("Converting %1").arg(QString::fromStdString(row.Cells[colInput]));
+  if (row.Try.TwoEncodes)
+    line += row.Try.Pass == TFitPass::First ? ", pass 1 of 2" : ", pass 2 of 2";
+  return line;
+}
+
 }  // namespace
 
 QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback) {
@@ -517,7 +525,7 @@ void TfrmMain::RIVazazirProgress(const TProgressInfo& info) {
   const std::optional<int> row = FJobs.ApplyProgress(info);
   if (!row) return;
   if (starting) {
-    AppendLog(QString("Converting %1").arg(QString::fromStdString(FJobs.Row(*row).Cells[colInput])));
+    AppendLog(ConvertingLine(FJobs.Row(*row)));
     SaveJournal();
   }
   FJobModel->RowChanged(*row);
@@ -541,8 +549,8 @@ void TfrmMain::RIVazazirTerminate(const TTerminateInfo& info) {
     FDiskTimer.stop();
     FDiskGuard.reset();
     statusBar()->clearMessage();
-    // Outputs over their target are converted again at once, in a run of their own (this one
-    // has ended); the buttons stay as running meanwhile.
+    // Second passes and outputs over their target are converted at once, in a run of their own
+    // (this one has ended); the buttons stay as running meanwhile.
     if (FJobs.HasFitAgain() && !FStopPressed && !FExitAfterStop && !FClosed)
       QTimer::singleShot(0, this, [this] {
         if (FStopPressed || FClosed) return SetButtons(StoppedState(FJobs));
@@ -559,8 +567,10 @@ void TfrmMain::RIVazazirTerminate(const TTerminateInfo& info) {
       AppendLog(QString("Failed %1: %2").arg(input, QString::fromStdString(info.ExceptionMsg)));
     else if (!info.Finished)
       KeepOrRemoveStopped(*row);
-    // Measured first: an output over its target is removed, and there is nothing to read back.
-    else if (CheckFit(*row) && (!ui->chkCheckResults->isChecked() || CheckResult(*row)))
+    // A first pass leaves statistics only, nothing to measure. Measured first: an output over
+    // its target is removed, and there is nothing to read back.
+    else if (!FJobs.WaitsForSecondEncode(*row) && CheckFit(*row) &&
+             (!ui->chkCheckResults->isChecked() || CheckResult(*row)))
       AppendLog(FinishedLine(FJobs.Row(*row)));
     SaveJournal();
     FJobModel->RowChanged(*row);
@@ -715,7 +725,7 @@ void TfrmMain::RestoreJobs(const std::vector<TJournalJob>& jobs) {
     OutputFlagsFromOptions(out.Options, out);
     if (!InspectFile(in.FileName)) continue;
     const TInspectedFile closeFile{RIVazazir->Decoder()};
-    AddTaskFromOptions(in, out);
+    AddTaskFromOptions(in, out, job.Fit);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "media/options/option_parser.h"
 #include "media/support/entry_tables.h"
 #include "model/disk_space.h"
+#include "model/output_encoder.h"
 
 namespace kino::cli {
 namespace {
@@ -28,19 +29,6 @@ std::string LastValue(const TWords& words, std::initializer_list<const char*> na
 
 bool HasWord(const TWords& words, const char* word) {
   return std::find(words.begin(), words.end(), word) != words.end();
-}
-
-// The encoder the options choose for a stream kind ('v', 'a'), or empty for the muxer's default.
-std::string ChosenEncoder(const TWords& words, char kind) {
-  const std::string c = std::string("-c:") + kind, codec = std::string("-codec:") + kind,
-                    old = std::string("-") + kind + "codec";
-  std::string chosen;
-  for (size_t i = 0; i + 1 < words.size(); ++i) {
-    const std::string& w = words[i];
-    if (w == "-c" || w == "-codec" || w == old || w.rfind(c, 0) == 0 || w.rfind(codec, 0) == 0)
-      chosen = words[i + 1];
-  }
-  return chosen;
 }
 
 // Microseconds of a -ss or -t value; -1 when absent or unreadable.
@@ -70,15 +58,6 @@ std::string MuxerName(const TWords& words, const std::string& file) {
   return format ? format->name : forced;
 }
 
-std::string DefaultVideoEncoder(const TWords& words, const std::string& file) {
-  const std::string forced = LastValue(words, {"-f"});
-  const AVOutputFormat* format =
-      av::av_guess_format(forced.empty() ? nullptr : forced.c_str(), file.c_str(), nullptr);
-  if (!format || format->video_codec == AV_CODEC_ID_NONE) return "";
-  const AVCodec* encoder = av::avcodec_find_encoder(format->video_codec);
-  return encoder ? encoder->name : "";
-}
-
 // The output's length: what is left of the input after -ss, at most -t (input or output).
 std::int64_t OutputLength(std::int64_t inputLength, const TWords& in, const TWords& out) {
   const std::int64_t start = std::max<std::int64_t>(0, TimeValue(LastValue(in, {"-ss"})));
@@ -99,7 +78,7 @@ std::string FitRefusal(const TJob& job) {
   if (file == "-" || file.rfind("pipe:", 0) == 0)
     return "--fit needs an output file it can read back, not a pipe";
   const TWords words = split_option_string(job.outputs.front().options);
-  if (ChosenEncoder(words, 'v') == "copy" || ChosenEncoder(words, 'a') == "copy")
+  if (app::ChosenEncoder(words, 'v') == "copy" || app::ChosenEncoder(words, 'a') == "copy")
     return "copying cannot change the size; --fit needs the streams encoded";
   return "";
 }
@@ -143,8 +122,7 @@ TJobFacts ExamineJob(const TJob& job) {
     const std::string forcedRate = LastValue(out, {"-r"});
     if (!forcedRate.empty()) av::av_parse_video_rate(&rate, forcedRate.c_str());
     if (rate.den > 0 && rate.num > 0) s.FrameRate = static_cast<double>(rate.num) / rate.den;
-    facts.videoEncoder = ChosenEncoder(out, 'v');
-    if (facts.videoEncoder.empty()) facts.videoEncoder = DefaultVideoEncoder(out, output.file);
+    facts.videoEncoder = app::OutputVideoEncoder(out, output.file);
   }
   if (s.HasAudio) {
     s.AudioChannels = decoder.FirstAudioStreamInfo().Channels;

@@ -1,10 +1,5 @@
 #include "cli/fit_run.h"
 
-#include <stdlib.h>
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "cli/fit_job_facts.h"
@@ -15,28 +10,10 @@
 #include "media/support/file_gate.h"
 #include "media/support/loader.h"
 #include "model/fit_plan.h"
+#include "model/pass_log_folder.h"
 
 namespace kino::cli {
 namespace {
-
-// A folder only this process uses, for the pass logs; removed with everything in it.
-class TPrivateFolder {
- public:
-  TPrivateFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kinorama-fit-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) FPath = pattern;
-  }
-  ~TPrivateFolder() {
-    std::error_code ignored;
-    if (!FPath.empty()) std::filesystem::remove_all(FPath, ignored);
-  }
-  TPrivateFolder(const TPrivateFolder&) = delete;
-  TPrivateFolder& operator=(const TPrivateFolder&) = delete;
-  const std::string& Path() const { return FPath; }
-
- private:
-  std::string FPath;
-};
 
 struct TFitJob {
   TJob job;
@@ -69,7 +46,7 @@ class TFitRunner {
 
   // The tries of one job; true when its output fits.
   bool Run(size_t index, const TFitJob& plan) {
-    TPrivateFolder logs;
+    app::TPassLogFolder logs;
     if (logs.Path().empty()) {
       Report(index, plan.job.outputs.front().file, false, "cannot make a folder for the pass logs", -1, 0);
       return false;
@@ -78,7 +55,7 @@ class TFitRunner {
     std::int64_t videoRate = plan.budget.VideoBitRate, audioRate = plan.budget.AudioBitRate;
     const std::string& file = plan.job.outputs.front().file;
     for (int attempt = 1;; ++attempt) {
-      if (!Encode(plan, encoder, videoRate, audioRate, logs.Path())) {
+      if (!Encode(plan, encoder, videoRate, audioRate, logs)) {
         Report(index, file, false, "the conversion did not finish", -1, attempt);
         return false;
       }
@@ -101,16 +78,16 @@ class TFitRunner {
       if (videoRate > 0)
         videoRate = app::CorrectedVideoRate(plan.budget, plan.facts.source, made->size);
       else
-        audioRate = audioRate * FTarget / made->size * 95 / 100;
+        audioRate = app::CorrectedAudioRate(plan.budget, made->size);
     }
   }
 
  private:
   // One try: the first pass into nothing when the encoder takes two, then the output.
   bool Encode(const TFitJob& plan, const app::TFitEncoder& encoder, std::int64_t videoRate,
-              std::int64_t audioRate, const std::string& logFolder) {
+              std::int64_t audioRate, const app::TPassLogFolder& logs) {
     const TJob& job = plan.job;
-    const std::string logPrefix = logFolder + "/pass";
+    const std::string logPrefix = logs.LogPrefix();
     bool twoPass = encoder.TwoPass && videoRate > 0;
     if (twoPass) {
       TJob first = job;
@@ -122,30 +99,13 @@ class TFitRunner {
       quiet.view = TViewMode::Quiet;
       quiet.verify = false;
       if (ConvertJobs({first}, quiet, FOut, FErr) != 0 || StopRequested()) return false;
-      twoPass = SecondPassPossible(logFolder, videoRate, plan.facts.source.Length);
+      twoPass = app::SecondPassPossible(logs.Path(), videoRate, plan.facts.source.Length);
     }
     TJob second = job;
     second.outputs.front().options +=
         app::FitOptions(encoder, videoRate, audioRate,
                         twoPass ? app::TFitPass::Second : app::TFitPass::Single, logPrefix);
     return ConvertJobs({second}, FSettings, FOut, FErr) == 0 && !StopRequested();
-  }
-
-  // Whether the first pass left statistics (libvpx at the realtime deadline leaves none) that
-  // allow a second pass at this rate (see FewestSecondPassBits); when they do not, one capped
-  // pass is run instead.
-  static bool SecondPassPossible(const std::string& logFolder, std::int64_t videoRate,
-                                 std::int64_t length) {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(logFolder, error)) {
-      std::ifstream file(entry.path());
-      const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-      if (log.empty()) return false;
-      const std::int64_t fewest = app::FewestSecondPassBits(log);
-      const double budgetBits = static_cast<double>(videoRate) * static_cast<double>(length) / 1e6;
-      if (fewest >= 0 && budgetBits < static_cast<double>(fewest) * 1.1) return false;
-    }
-    return true;
   }
 
   void Notice(const std::string& text) {

@@ -1,6 +1,9 @@
 #include "model/fit_plan.h"
 
 #include <array>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string_view>
@@ -78,6 +81,21 @@ std::int64_t FewestSecondPassBits(const std::string& log, int coarsestQuantiser)
     any = true;
   }
   return any ? static_cast<std::int64_t>(bits) : -1;
+}
+
+bool SecondPassPossible(const std::string& logFolder, std::int64_t videoRate, std::int64_t length) {
+  std::error_code error;
+  bool any = false;
+  for (const auto& entry : std::filesystem::directory_iterator(logFolder, error)) {
+    std::ifstream file(entry.path());
+    const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (log.empty()) return false;
+    any = true;
+    const std::int64_t fewest = FewestSecondPassBits(log);
+    const double budgetBits = static_cast<double>(videoRate) * static_cast<double>(length) / 1e6;
+    if (fewest >= 0 && budgetBits < static_cast<double>(fewest) * 1.1) return false;
+  }
+  return any && !error;
 }
 
 TFitVerdict JudgeFit(std::int64_t actualBytes, std::int64_t target, int attempt) {

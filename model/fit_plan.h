@@ -30,6 +30,10 @@ std::string FitOptions(const TFitEncoder& encoder, std::int64_t videoRate, std::
 // the coarsest quantiser; -1 when the text is no such log. The 5.1 libraries crash when a
 // second pass is asked for less, so such a pass is not run.
 std::int64_t FewestSecondPassBits(const std::string& log, int coarsestQuantiser = 31);
+// Whether the first pass left statistics in logFolder (libvpx at the realtime deadline leaves
+// none) that allow a second pass at this rate over length microseconds (see
+// FewestSecondPassBits); when they do not, one capped pass is run instead.
+bool SecondPassPossible(const std::string& logFolder, std::int64_t videoRate, std::int64_t length);
 
 enum class TFitVerdictKind { Fits, TryAgain, TooLarge };
 

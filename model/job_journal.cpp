@@ -52,6 +52,48 @@ TMadeFile MadeFromJson(const TJson& record) {
   return made;
 }
 
+TJson FitToJson(const TFitGoal& fit) {
+  const TBudget& b = fit.Budget;
+  const TFitSource& s = fit.Source;
+  return TJson{{"target", fit.Target},
+               {"video_rate", b.VideoBitRate},
+               {"audio_rate", b.AudioBitRate},
+               {"overhead", b.OverheadBytes},
+               {"minimum", b.MinimumBytes},
+               {"length", s.Length},
+               {"video", s.HasVideo},
+               {"width", s.Width},
+               {"height", s.Height},
+               {"frame_rate", s.FrameRate},
+               {"audio", s.HasAudio},
+               {"channels", s.AudioChannels},
+               {"asked_audio_rate", s.AudioBitRate},
+               {"container", BytesToJson(s.Container)}};
+}
+
+TFitGoal FitFromJson(const TJson& record) {
+  TFitGoal fit;
+  fit.Target = record.at("target").get<std::int64_t>();
+  if (fit.Target <= 0) throw std::runtime_error("a target size that is not positive");
+  TBudget& b = fit.Budget;
+  b.Target = fit.Target;
+  b.VideoBitRate = record.at("video_rate").get<std::int64_t>();
+  b.AudioBitRate = record.at("audio_rate").get<std::int64_t>();
+  b.OverheadBytes = record.at("overhead").get<std::int64_t>();
+  b.MinimumBytes = record.at("minimum").get<std::int64_t>();
+  TFitSource& s = fit.Source;
+  s.Length = record.at("length").get<std::int64_t>();
+  s.HasVideo = record.at("video").get<bool>();
+  s.Width = record.at("width").get<int>();
+  s.Height = record.at("height").get<int>();
+  s.FrameRate = record.at("frame_rate").get<double>();
+  s.HasAudio = record.at("audio").get<bool>();
+  s.AudioChannels = record.at("channels").get<int>();
+  s.AudioBitRate = record.at("asked_audio_rate").get<std::int64_t>();
+  s.Container = BytesFromJson(record.at("container"));
+  return fit;
+}
+
 TJournalState StateFromName(const std::string& name) {
   for (size_t i = 0; i < std::size(kStateNames); ++i)
     if (name == kStateNames[i]) return static_cast<TJournalState>(i);
@@ -82,6 +124,8 @@ TJournalJob JobFromJson(const TJson& record) {
     throw std::runtime_error("a job without input or output");
   job.Extra = BytesFromJson(record.at("extra"));
   job.Settings = BytesFromJson(record.at("settings"));
+  // Journals written before targets were kept have none.
+  if (record.contains("fit")) job.Fit = FitFromJson(record.at("fit"));
   TakeProgress(record, job);
   return job;
 }
@@ -108,12 +152,13 @@ std::string IdentityKey(const TJournalJob& job) {
   key += '|';
   AddKeyPart(key, job.Extra);
   AddKeyPart(key, job.Settings);
+  if (job.Fit.Target > 0) AddKeyPart(key, FitToJson(job.Fit).dump());
   return key;
 }
 
 bool SameRecords(const TJournalJob& a, const TJournalJob& b) {
   return a.Inputs == b.Inputs && a.Outputs == b.Outputs && a.Extra == b.Extra &&
-         a.Settings == b.Settings;
+         a.Settings == b.Settings && a.Fit == b.Fit;
 }
 
 bool SameProgress(const TJournalJob& a, const TJournalJob& b) {
@@ -204,6 +249,7 @@ std::string JobLine(const TJournalJob& job) {
                {"outputs", std::move(outputs)},
                {"extra", BytesToJson(job.Extra)},
                {"settings", BytesToJson(job.Settings)}};
+  if (job.Fit.Target > 0) record["fit"] = FitToJson(job.Fit);
   PutProgress(record, job);
   return TJson{{"job", std::move(record)}}.dump() + "\n";
 }

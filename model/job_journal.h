@@ -11,6 +11,7 @@
 
 #include "model/file_identity.h"
 #include "model/journal_store.h"
+#include "model/size_budget.h"
 
 namespace kino::app {
 
@@ -43,6 +44,8 @@ struct TJournalJob {
   // The settings the outputs were named and built from, when the program chose their names:
   // the job is then known by its inputs and these, and keeps the output names it was given.
   std::string Settings;
+  // The size its output must fit into and the plan of its rates; no target: not measured.
+  TFitGoal Fit;
   TJournalState State = TJournalState::Queued;
   std::string Message;          // why it failed
   std::vector<TMadeFile> Made;  // outputs it created; only these are ever removed

@@ -4,8 +4,9 @@
 #include <chrono>
 #include <filesystem>
 
+#include "media/options/option_parser.h"
 #include "media/support/file_gate.h"
-#include "model/fit_plan.h"
+#include "model/output_encoder.h"
 
 namespace kino::app {
 namespace {
@@ -20,6 +21,32 @@ std::string FolderWithSeparator(const std::string& fileName) {
   std::string folder = std::filesystem::path(fileName).parent_path().string();
   if (folder.empty() || folder.back() != '/') folder += '/';
   return folder;
+}
+
+// Where a first pass writes: its statistics are what it is for.
+constexpr const char* kNullOutput = "/dev/null";
+
+// "Pass 1 of 2: " while a job's try takes two encodes.
+std::string PassLabel(const TFitTry& fit) {
+  if (!fit.TwoEncodes) return "";
+  return fit.Pass == TFitPass::First ? "Pass 1 of 2: " : "Pass 2 of 2: ";
+}
+
+// The options as given, without the capped one-pass words of the planned rate that the
+// options dialog appends: each encode of a try adds its own.
+std::string WithoutPlannedCap(const std::string& options, const TFitGoal& fit) {
+  const std::string cap =
+      FitOptions(TFitEncoder{}, fit.Budget.VideoBitRate, 0, TFitPass::Single, "");
+  if (cap.empty() || options.size() < cap.size() ||
+      options.compare(options.size() - cap.size(), cap.size(), cap) != 0)
+    return options;
+  return options.substr(0, options.size() - cap.size());
+}
+
+// Two passes when the encoder takes them and there is a video rate to spread.
+void PlanPasses(TFitTry& fit, const TFitEncoder& encoder) {
+  fit.TwoEncodes = encoder.TwoPass && fit.VideoRate > 0;
+  fit.Pass = fit.TwoEncodes ? TFitPass::First : TFitPass::Single;
 }
 
 std::string ResultCell(const TResultCheck& check) {
@@ -44,9 +71,16 @@ std::vector<std::string> TJobList::AddTaskFromOptions(TCustomEncoder& encoder, T
   TJobRow row;
   row.In = in;
   row.Out = out;
-  row.Fit = fit;
+  row.Job.Fit = fit;
   row.Job.Inputs.push_back({in.FileName, in.Options, in.Presets, false});
   row.Job.Outputs.push_back({out.FileName, out.Options, out.Presets, out.Join});
+  if (fit.Target > 0)
+    row.FitEncoder =
+        FitEncoderOf(OutputVideoEncoder(split_option_string(out.Options), out.FileName));
+  StartFit(row);
+  // The task that shows what the output will hold is the one writing it, not a first pass.
+  const TFitPass firstEncode = row.Try.Pass;
+  row.Try.Pass = TFitPass::Single;
   ReleaseEndedRun(encoder);
   if (std::vector<std::string> failure = BuildTask(encoder, row); !failure.empty()) return failure;
   row.Cells[colInput] = NameOnly(in.FileName);
@@ -54,15 +88,62 @@ std::vector<std::string> TJobList::AddTaskFromOptions(TCustomEncoder& encoder, T
   row.InputSize = file.FileSize;
   row.Cells[colOutput] = NameOnly(out.FileName);
   row.Expected = ExpectResults(encoder, row.Task);
+  if (firstEncode == TFitPass::First) {
+    // Built again as the first pass by the next run (the task is the last one: no other moves).
+    encoder.RemoveTask(row.Task);
+    row.Task = -1;
+    row.Try.Pass = firstEncode;
+  }
   FRows.push_back(std::move(row));
   FFolderList.push_back(FolderWithSeparator(out.FileName));
   FOutFileList.push_back({out.FileName, false});
   return Framed("***File has been added to convert list.");
 }
 
+TOutputOptions TJobList::FitEncode(TJobRow& row) {
+  TOutputOptions out = row.Out;
+  if (row.Job.Fit.Target <= 0) return out;
+  TFitTry& fit = row.Try;
+  if (fit.Pass == TFitPass::First && !fit.Logs) {
+    fit.Logs = std::make_shared<TPassLogFolder>();
+    if (fit.Logs->Path().empty()) {  // no place for statistics: one capped pass
+      fit.Logs.reset();
+      fit.TwoEncodes = false;
+      fit.Pass = TFitPass::Single;
+    }
+  }
+  out.Options = WithoutPlannedCap(row.Out.Options, row.Job.Fit) +
+                FitOptions(row.FitEncoder, fit.VideoRate, fit.AudioRate, fit.Pass,
+                           fit.Logs ? fit.Logs->LogPrefix() : "");
+  if (fit.Pass == TFitPass::First) {
+    out.FileName = kNullOutput;
+    out.Options += " -f null";
+  }
+  return out;
+}
+
+void TJobList::StartFit(TJobRow& row) {
+  row.Try = {};
+  if (row.Job.Fit.Target <= 0) return;
+  row.Try.VideoRate = row.Job.Fit.Budget.VideoBitRate;
+  PlanPasses(row.Try, row.FitEncoder);
+}
+
+void TJobList::EndFit(TJobRow& row) {
+  row.Try.Logs.reset();
+  row.FitAgain = false;  // nothing follows an end
+}
+
+bool TJobList::WaitsForSecondEncode(int row) const {
+  if (row < 0 || row >= Count()) return false;
+  const TJobRow& r = FRows[row];
+  return r.FitAgain && r.Try.TwoEncodes && r.Try.Pass != TFitPass::First &&
+         r.Job.State == TJournalState::Queued;
+}
+
 std::vector<std::string> TJobList::BuildTask(TCustomEncoder& encoder, TJobRow& row) {
   TInputOptions in = row.In;
-  TOutputOptions out = row.Out;
+  TOutputOptions out = FitEncode(row);
   const int task = encoder.AddTask(in.FileName, &in);
   if (task < 0) return Framed("***File open error: " + encoder.LastErrMsg());
   if (encoder.SetOutput(task, out.FileName, &out) < 0) {
@@ -118,19 +199,20 @@ std::vector<std::string> TJobList::PrepareRun(TCustomEncoder& encoder, bool fitA
   for (int i = 0; i < Count(); ++i) {
     TJobRow& row = FRows[i];
     if (row.Job.State == TJournalState::Finished || (fitAgainOnly && !row.FitAgain)) continue;
+    const bool nextEncode = row.FitAgain;
     row.FitAgain = false;
     if (!row.Job.Made.empty()) {
       RemoveOwnOutputs(row.Job);
       row.Job.Made.clear();  // this run notes what it makes
     }
-    if (row.Job.State != TJournalState::Queued) ClearRun(i);
+    if (row.Job.State != TJournalState::Queued) {
+      ClearRun(i);
+      if (!nextEncode) StartFit(row);  // failed or stopped: its target is fitted afresh
+    }
     const std::vector<std::string> failure = BuildTask(encoder, row);
     if (failure.empty()) continue;
     log.insert(log.end(), failure.begin(), failure.end());
-    row.Job.State = TJournalState::Failed;
-    row.Job.Message = failure[1];
-    row.Cells[colProgress] = "Failed";
-    row.Cells[colResult] = failure[1];
+    Fail(i, failure[1]);
   }
   return log;
 }
@@ -148,6 +230,8 @@ bool TJobList::PutBack(TCustomEncoder& encoder, int row) {
   if (state == TJournalState::Queued || state == TJournalState::Running) return false;
   DropTask(encoder, row);
   ClearRun(row);
+  FRows[row].FitAgain = false;
+  StartFit(FRows[row]);
   return true;
 }
 
@@ -197,17 +281,21 @@ std::optional<int> TJobList::ApplyProgress(const TProgressInfo& info, double now
   const int index = RowOfTask(info.TaskIndex);
   if (index < 0) return std::nullopt;
   TJobRow& row = FRows[index];
-  // Its first report: the outputs are open, and what is at their names now is the task's.
-  if (row.Job.Made.empty()) row.Job.Made = MadeFiles(row.Job.Outputs);
+  const bool firstPass = row.Try.Pass == TFitPass::First;
+  // Its first report: the outputs are open, and what is at their names now is the task's. A
+  // first pass writes none of them.
+  if (row.Job.Made.empty() && !firstPass) row.Job.Made = MadeFiles(row.Job.Outputs);
   row.Job.State = TJournalState::Running;
   row.Remaining.Update(info, now);
+  FSpeedSeen = std::max(FSpeedSeen, row.Remaining.Speed());
   row.Cells[colRemaining] = RemainingText(row.Remaining.Seconds());
-  row.Cells[colProgress] =
+  const std::string done =
       info.TotalDuration > 0 ? std::to_string(info.CurrentDuration * 100 / info.TotalDuration) + "%"
                              : "N/A";
+  row.Cells[colProgress] = PassLabel(row.Try) + done;
   if (info.FPS > 0) row.Cells[colFPS] = std::to_string(info.FPS);
   row.Cells[colCurrentTime] = DurationText(double(info.CurrentDuration / 1000000));
-  row.OutputSize = info.CurrentSize;
+  if (!firstPass) row.OutputSize = info.CurrentSize;
   return index;
 }
 
@@ -215,9 +303,14 @@ std::optional<int> TJobList::ApplyTerminate(const TTerminateInfo& info) {
   const int index = RowOfTask(info.TaskIndex);
   if (index < 0) return std::nullopt;
   TJobRow& row = FRows[index];
-  if (info.Finished && !info.Exception) row.Cells[colProgress] = "100%";
+  const bool firstPass = row.Try.Pass == TFitPass::First;
+  if (firstPass && info.Finished && !info.Exception) {
+    FirstPassEnded(index);
+    return index;
+  }
+  if (info.Finished && !info.Exception) row.Cells[colProgress] = PassLabel(row.Try) + "100%";
   if (info.Exception) row.Cells[colProgress] = "Failed";
-  if (!info.Exception) FOutFileList[index].Ready = true;
+  if (!info.Exception && !firstPass) FOutFileList[index].Ready = true;
   // A finished task wrote its outputs (the gate let it create or replace them): they are its own,
   // even when it ended before its first progress report.
   if (info.Finished && !info.Exception && row.Job.Made.empty())
@@ -228,7 +321,22 @@ std::optional<int> TJobList::ApplyTerminate(const TTerminateInfo& info) {
                                   : TJournalState::Stopped;
   row.Job.Message = info.ExceptionMsg;
   row.Cells[colResult] = info.Exception ? info.ExceptionMsg : info.Finished ? "" : "Stopped";
+  if (row.Job.State != TJournalState::Finished) EndFit(row);
   return index;
+}
+
+void TJobList::FirstPassEnded(int index) {
+  TJobRow& row = FRows[index];
+  TFitTry& fit = row.Try;
+  const bool second =
+      fit.Logs && SecondPassPossible(fit.Logs->Path(), fit.VideoRate, row.Job.Fit.Source.Length);
+  fit.Pass = second ? TFitPass::Second : TFitPass::Single;
+  row.Cells[colProgress] = "Pass 1 of 2: 100%";
+  row.Cells[colRemaining].clear();
+  row.Remaining = TRemainingTime{};
+  row.Job.State = TJournalState::Queued;
+  row.Job.Message.clear();
+  row.FitAgain = true;
 }
 
 void TJobList::SetPaused(bool paused, double now) {
@@ -256,19 +364,23 @@ void TJobList::SetResult(int row, const TResultCheck& check) {
 TFitCheck TJobList::CheckFit(int row) {
   if (row < 0 || row >= Count()) return TFitCheck::Fits;
   TJobRow& r = FRows[row];
-  if (r.Fit.Target <= 0 || r.Job.State != TJournalState::Finished) return TFitCheck::Fits;
+  if (r.Job.Fit.Target <= 0 || r.Job.State != TJournalState::Finished) return TFitCheck::Fits;
   const std::string& file = FOutFileList[row].FileName;
   const std::optional<TFileIdentity> output = RegularFileIdentity(file);
   if (!output) {
     Fail(row, "The output is not a regular file to measure");
     return TFitCheck::Failed;
   }
-  // Only the video rate is corrected: without one there is nothing to try again with.
-  const bool lastTry = r.FitCorrected || r.Fit.Budget.VideoBitRate <= 0;
-  const TFitVerdict verdict = JudgeFit(output->Size, r.Fit.Target, lastTry ? 2 : 1);
+  // The video rate is corrected, or the audio's when there is no video; with neither there is
+  // nothing to try again with.
+  const TBudget& budget = r.Job.Fit.Budget;
+  const bool lastTry =
+      r.Try.Attempt >= 2 || (budget.VideoBitRate <= 0 && budget.AudioBitRate <= 0);
+  const TFitVerdict verdict = JudgeFit(output->Size, r.Job.Fit.Target, lastTry ? 2 : 1);
   if (verdict.Kind == TFitVerdictKind::Fits) {
     r.FitText = verdict.Text;
     r.Cells[colResult] = verdict.Text;
+    EndFit(r);
     return TFitCheck::Fits;
   }
   const bool removed = RemoveOwnOutput(r.Job, file);
@@ -277,7 +389,7 @@ TFitCheck TJobList::CheckFit(int row) {
     FitAgain(row, output->Size, verdict.Text);
     return TFitCheck::Again;
   }
-  const std::string excess = JudgeFit(output->Size, r.Fit.Target, 2).Text;
+  const std::string excess = JudgeFit(output->Size, r.Job.Fit.Target, 2).Text;
   Fail(row, excess + (removed ? "; it was removed"
                               : "; it was not removed: the file there is not the one this job made"));
   return TFitCheck::Failed;
@@ -285,14 +397,16 @@ TFitCheck TJobList::CheckFit(int row) {
 
 void TJobList::FitAgain(int row, std::int64_t actualBytes, const std::string& sizeText) {
   TJobRow& r = FRows[row];
-  const std::int64_t rate = CorrectedVideoRate(r.Fit.Budget, r.Fit.Source, actualBytes);
-  // The last rate words of an option string are the ones that count.
-  r.Out.Options += FitOptions(TFitEncoder{}, rate, 0, TFitPass::Single, "");
-  r.Job.Outputs.front().Options = r.Out.Options;
+  TFitTry& fit = r.Try;
+  fit.Attempt = 2;
+  if (fit.VideoRate > 0)
+    fit.VideoRate = CorrectedVideoRate(r.Job.Fit.Budget, r.Job.Fit.Source, actualBytes);
+  else
+    fit.AudioRate = CorrectedAudioRate(r.Job.Fit.Budget, actualBytes);
+  PlanPasses(fit, r.FitEncoder);  // the first pass again: its statistics were for another rate
   r.Job.Made.clear();  // removed above
   ClearRun(row);
   r.Task = -1;  // its task ran: the next run builds one with the corrected rate
-  r.FitCorrected = true;
   r.FitAgain = true;
   r.Cells[colResult] = sizeText + ", over the target: converting again at a lower rate";
 }
@@ -303,10 +417,11 @@ void TJobList::Fail(int row, const std::string& reason) {
   r.Cells[colResult] = reason;
   r.Job.State = TJournalState::Failed;
   r.Job.Message = reason;
+  EndFit(r);
 }
 
 double TJobList::RunRemaining() const {
-  double left = 0, speed = 0;
+  double left = 0, speed = FSpeedSeen;
   bool known = false;
   for (const TJobRow& row : FRows) {
     if (row.Remaining.Seconds() >= 0) {
@@ -315,11 +430,18 @@ double TJobList::RunRemaining() const {
     }
     speed = std::max(speed, row.Remaining.Speed());
   }
-  // Rows that have not begun, at the best speed seen.
-  for (size_t i = 0; i < FRows.size(); ++i)
-    if (FRows[i].Job.State == TJournalState::Queued && speed > 0 && !FRows[i].Expected.empty() &&
-        FRows[i].Expected.front().Duration > 0)
-      left += FRows[i].Expected.front().Duration / 1e6 / speed;
+  // Encodes that have not begun, at the best speed seen: waiting rows, and the second pass of a
+  // running first one (so the time left does not leap up when it begins).
+  for (const TJobRow& row : FRows) {
+    if (speed <= 0 || row.Expected.empty() || row.Expected.front().Duration <= 0) continue;
+    const bool firstPass = row.Try.Pass == TFitPass::First;
+    int encodes = 0;
+    if (row.Job.State == TJournalState::Queued) encodes = firstPass ? 2 : 1;
+    if (row.Job.State == TJournalState::Running && firstPass) encodes = 1;
+    left += encodes * (row.Expected.front().Duration / 1e6 / speed);
+    // Between two passes no encode runs: the time left is still known.
+    if (row.FitAgain && encodes > 0) known = true;
+  }
   return known ? left : -1;
 }
 

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "model/fit_plan.h"
 #include "model/job_journal.h"
+#include "model/pass_log_folder.h"
 #include "model/remaining_time.h"
 #include "model/result_check.h"
 #include "model/size_budget.h"
@@ -19,11 +22,16 @@ namespace kino::app {
 enum TJobColumn { colInput, colTotalTime, colFileSize, colOutput, colProgress, colFPS,
                   colCurrentTime, colOutFileSize, colRemaining, colResult, kJobColumns };
 
-// What a job's output is fitted into: the target and the plan its rates came from.
-struct TFitGoal {
-  std::int64_t Target = 0;  // bytes; 0: no target
-  TBudget Budget;           // with a video rate, a second try at a corrected rate is allowed
-  TFitSource Source;
+// Where a fitted job is: which try (the second runs at a corrected rate and is the last), at
+// which rates, and which encode of it the row's task runs.
+struct TFitTry {
+  int Attempt = 1;
+  std::int64_t VideoRate = 0;  // bits per second; 0: no video
+  std::int64_t AudioRate = 0;  // 0: as the options say
+  TFitPass Pass = TFitPass::Single;
+  bool TwoEncodes = false;  // this try began with a first pass
+  // The first pass's statistics, while the job may still need them.
+  std::shared_ptr<TPassLogFolder> Logs;
 };
 
 // A finished output against its target: within, converted again at a corrected rate, or failed.
@@ -41,10 +49,11 @@ struct TJobRow {
   TInputOptions In;
   TOutputOptions Out;
   int Task = -1;  // the encoder's task converting this job; -1 when it has none
-  TFitGoal Fit;                  // no target: the output's size is not judged
+  TFitEncoder FitEncoder;        // of its output's video
+  TFitTry Try;                   // with a target (Job.Fit)
   std::string FitText;           // its size against the target ("7.6 MB of 8.0 MB") once it fits
-  bool FitCorrected = false;     // its rates were corrected once: the next output is the last try
-  bool FitAgain = false;         // waits to be converted again at the corrected rate
+  // Waits for its next encode: the second pass, or the try at a corrected rate.
+  bool FitAgain = false;
   bool Failed() const { return Job.State == TJournalState::Failed; }
 };
 
@@ -78,9 +87,12 @@ class TJobList {
   // lines of jobs whose task could not be built again (they stay failed).
   // fitAgainOnly: only the jobs waiting to be converted again into their target.
   std::vector<std::string> PrepareRun(TCustomEncoder& encoder, bool fitAgainOnly = false);
-  // Some job waits to be converted again into its target.
+  // Some job waits for its second pass or to be converted again into its target.
   bool HasFitAgain() const;
-  // Puts an ended job back to wait for the next Start; false when it has not ended.
+  // The row's first pass has just ended: its next encode writes the output.
+  bool WaitsForSecondEncode(int row) const;
+  // Puts an ended job back to wait for the next Start, a target fitted afresh from its planned
+  // rates; false when it has not ended.
   bool PutBack(TCustomEncoder& encoder, int row);
   // Some job waits to be converted (by the next Start).
   bool HasWork() const;
@@ -91,7 +103,7 @@ class TJobList {
   // left); the row, or nothing when no row has that task.
   std::optional<int> ApplyProgress(const TProgressInfo& info, double now = SteadySeconds());
   // A task's end: "100%" when finished, "Failed" and the reason on an error, ready flag unless it
-  // ended on an error.
+  // ended on an error. A first pass that finished is no result: the job waits for its second.
   std::optional<int> ApplyTerminate(const TTerminateInfo& info);
   // The run paused or resumed: converting rows say "Paused" and their time left leaves the
   // pause out.
@@ -103,7 +115,8 @@ class TJobList {
   // cell shows the size against the target. Larger: the output is removed (when it is the file
   // the job made; an output larger than its target is never left as a result) and, the first
   // time, the job waits to be converted again with its video rate corrected by the excess;
-  // else it fails saying by how much. Fits for jobs without a target.
+  // else it fails saying by how much. Fits for jobs without a target. The rate corrected is the
+  // video's, or the audio's for an output without video.
   TFitCheck CheckFit(int row);
   // Seconds the run still needs: the rows converting now, and the rows still waiting at the
   // speed measured so far; negative while unknown.
@@ -127,6 +140,7 @@ class TJobList {
   std::vector<TJobRow> FRows;
   std::vector<std::string> FFolderList;
   std::vector<TOutFile> FOutFileList;
+  double FSpeedSeen = 0;  // the best media seconds per second of this list's runs
 
   void DropTask(TCustomEncoder& encoder, int row);
   void ReleaseEndedRun(TCustomEncoder& encoder);
@@ -137,8 +151,16 @@ class TJobList {
   static bool RemoveOwnOutput(const TJournalJob& job, const std::string& fileName);
   // The job failed for this reason (its row says so).
   void Fail(int row, const std::string& reason);
-  // The row waits again, its video rate corrected for an output of actualBytes.
+  // The row waits again, its rate corrected for an output of actualBytes.
   void FitAgain(int row, std::int64_t actualBytes, const std::string& sizeText);
+  // The row's first pass finished: it waits for the encode that writes its output.
+  void FirstPassEnded(int index);
+  // The first try at the planned rates.
+  static void StartFit(TJobRow& row);
+  // A fitted job ended (fits, failed or stopped): its pass statistics go, no encode follows.
+  static void EndFit(TJobRow& row);
+  // The options of the encode the row's try is at.
+  static TOutputOptions FitEncode(TJobRow& row);
   // Builds the row's task from its records; the error log lines, none on success.
   std::vector<std::string> BuildTask(TCustomEncoder& encoder, TJobRow& row);
 };

@@ -207,4 +207,11 @@ std::int64_t CorrectedVideoRate(const TBudget& budget, const TFitSource& source,
                                    videoActual);
 }
 
+std::int64_t CorrectedAudioRate(const TBudget& budget, std::int64_t actualBytes) {
+  if (actualBytes <= 0) return budget.AudioBitRate;
+  return static_cast<std::int64_t>(static_cast<double>(budget.AudioBitRate) *
+                                   static_cast<double>(budget.Target) /
+                                   static_cast<double>(actualBytes) * kVideoAim);
+}
+
 }  // namespace kino::app

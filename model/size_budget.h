@@ -51,6 +51,7 @@ struct TFitSource {
   int AudioChannels = 2;
   std::int64_t AudioBitRate = 0;  // what the settings ask for; 0: the encoder's default
   std::string Container;          // the muxer's name ("mp4", "matroska", ...)
+  bool operator==(const TFitSource&) const = default;
 };
 
 // The container's bytes beyond the streams' own: a fixed part, a part per packet and a share
@@ -68,6 +69,7 @@ struct TBudget {
   std::int64_t MinimumBytes = 0;  // the smallest target this clip accepts
   std::string Refusal;            // why the target cannot hold the clip; empty: it can
   bool Possible() const { return Refusal.empty(); }
+  bool operator==(const TBudget&) const = default;
 };
 
 // The rates that fill the target, or the refusal: the length unknown, or the target below the
@@ -78,5 +80,16 @@ TBudget PlanBudget(const TFitSource& source, std::int64_t target);
 // rates: scaled by how far the video's part missed its share.
 std::int64_t CorrectedVideoRate(const TBudget& budget, const TFitSource& source,
                                 std::int64_t actualBytes);
+// The audio rate for a second try of an output without video: scaled by the excess, aimed below
+// the target as the video is.
+std::int64_t CorrectedAudioRate(const TBudget& budget, std::int64_t actualBytes);
+
+// What an output is fitted into: the target and the plan its rates came from.
+struct TFitGoal {
+  std::int64_t Target = 0;  // bytes; 0: no target
+  TBudget Budget;           // with a rate to correct, a second try at a corrected rate is allowed
+  TFitSource Source;
+  bool operator==(const TFitGoal&) const = default;
+};
 
 }  // namespace kino::app

@@ -70,6 +70,38 @@ TEST(JobJournalTest, RoundTripKeepsEveryByteOfNamesOptionsAndMessages) {
     EXPECT_EQ(BytesFromJson(BytesToJson(text)), text);
 }
 
+// A fitted job keeps its target and the plan of its rates; a line written before targets were
+// kept (without "fit") still loads, without a target; a damaged one is refused.
+TEST(JobJournalTest, ATargetSizeIsKeptAndOlderLinesLoadWithout) {
+  TJournalJob fitted = Job("/out/fitted.mp4");
+  fitted.Fit.Source = {30'000'000, true, 1280, 720, 29.97, true, 6, 384'000, "mp4"};
+  fitted.Fit.Target = 25'000'000;
+  fitted.Fit.Budget = PlanBudget(fitted.Fit.Source, fitted.Fit.Target);
+  ASSERT_TRUE(fitted.Fit.Budget.Possible());
+  bool torn = false;
+  std::vector<TJournalJob> back = JournalFromText(JournalHeaderLine() + JobLine(fitted), torn);
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].Fit, fitted.Fit);
+  EXPECT_TRUE(SameIdentity(back[0], fitted));
+  TJournalJob otherTarget = fitted;
+  otherTarget.Fit.Target = 20'000'000;
+  EXPECT_FALSE(SameIdentity(otherTarget, fitted));  // another target is other work
+
+  const std::string before =
+      R"({"job":{"inputs":[{"file":"/in.avi","options":"-ss 1","presets":""}],)"
+      R"("outputs":[{"file":"/out/old.mp4","options":"-c:v mpeg4","presets":"","join":false}],)"
+      R"("extra":"","settings":"","state":"queued","message":"","made":[]}})" "\n";
+  back = JournalFromText(JournalHeaderLine() + before, torn);
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].Fit.Target, 0);
+  EXPECT_EQ(back[0].OutputName(), "/out/old.mp4");
+  EXPECT_EQ(back[0].Fit, TFitGoal{});
+
+  nlohmann::json damaged = nlohmann::json::parse(JobLine(fitted));
+  damaged["job"]["fit"]["target"] = -1;
+  EXPECT_THROW(JournalFromText(JournalHeaderLine() + damaged.dump() + "\n", torn), std::runtime_error);
+}
+
 TEST(JobJournalTest, TextThatIsNotAWholeJournalIsRefused) {
   const std::string header = JournalHeaderLine();
   const std::string job = JobLine(Job("/a.mp4"));

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "model/fit_plan.h"
@@ -292,22 +293,67 @@ TEST_F(JobListTest, AnOversizeFileTheJobDidNotMakeIsKept) {
   EXPECT_TRUE(std::filesystem::exists(file));
 }
 
-// With the plan of its rates, an output over its target is converted once more, alone, at a
-// video rate corrected by the excess; over again, the job fails.
-TEST_F(JobListTest, AnOutputOverItsTargetIsConvertedOnceMoreAtALowerRate) {
+// A fitted job of the default MP4 video encoder, which takes two passes.
+TFitGoal PlannedGoal(std::int64_t target, bool video = true) {
   TFitGoal fit;
-  fit.Source = {2'000'000, true, 320, 240, 25, true, 2, 128'000, "mp4"};
-  fit.Target = 1'000'000;
+  fit.Source = {2'000'000, video, video ? 320 : 0, video ? 240 : 0, video ? 25.0 : 0.0, true, 2,
+                128'000, "mp4"};
+  fit.Target = target;
   fit.Budget = PlanBudget(fit.Source, fit.Target);
+  return fit;
+}
+
+// The row's first pass ends as an encoder's would, having left statistics.
+void EndFirstPass(TJobList& jobs, int row) {
+  ASSERT_TRUE(jobs.Row(row).Try.Logs);
+  std::ofstream(jobs.Row(row).Try.Logs->LogPrefix() + "-0.log") << "statistics";
+  ASSERT_TRUE(jobs.ApplyTerminate({jobs.Row(row).Task, true, false, ""}));
+}
+
+// Two passes per try: the first into nothing, never measured; an output over its target is
+// converted once more, alone, at a video rate corrected by the excess (both passes again); over
+// again, the job fails and its statistics are gone.
+TEST_F(JobListTest, AnOutputOverItsTargetIsConvertedOnceMoreAtALowerRate) {
+  const TFitGoal fit = PlannedGoal(1'000'000);
   ASSERT_TRUE(fit.Budget.Possible());
   ASSERT_EQ(Add("h264_aac.mp4", {}, fit), kAdded);
   ASSERT_EQ(Add("h264_aac.mp4"), kAdded);
   const std::string options = jobs.Row(0).Out.Options;
   const std::string file = jobs.OutFileList()[0].FileName;
-  ASSERT_TRUE(jobs.ApplyTerminate({1, false, true, "boom"}));  // not part of the second try
+  const auto encodes = [&](const char* pass, std::int64_t rate) {
+    const TOutputOptions task = encoder.OutputOptions(jobs.Row(0).Task, 0);
+    EXPECT_NE(task.Options.find(" -b:v " + std::to_string(rate) + " "), std::string::npos) << task.Options;
+    EXPECT_NE(task.Options.find(std::string(" -pass ") + pass + " -passlogfile"), std::string::npos)
+        << task.Options;
+    EXPECT_EQ(task.FileName, std::string(pass) == "1" ? "/dev/null" : file);
+  };
 
+  EXPECT_TRUE(jobs.PrepareRun(encoder).empty());
+  ASSERT_EQ(encoder.TasksCount(), 2);
+  encodes("1", fit.Budget.VideoBitRate);
+  const std::string logs = jobs.Row(0).Try.Logs->Path();
+  ASSERT_TRUE(jobs.ApplyTerminate({1, false, true, "boom"}));  // not part of the later runs
+  TProgressInfo progress;
+  progress.TaskIndex = 0;
+  progress.CurrentDuration = 500'000;
+  progress.TotalDuration = 2'000'000;
+  ASSERT_TRUE(jobs.ApplyProgress(progress));
+  EXPECT_EQ(jobs.Row(0).Cells[colProgress], "Pass 1 of 2: 25%");
+  EXPECT_TRUE(jobs.Row(0).Job.Made.empty());  // the first pass writes no output
+  EndFirstPass(jobs, 0);
+  EXPECT_TRUE(jobs.WaitsForSecondEncode(0));
+  EXPECT_EQ(jobs.CheckFit(0), TFitCheck::Fits);  // nothing to measure yet
+  EXPECT_EQ(jobs.Row(0).Job.State, TJournalState::Queued);
+  EXPECT_FALSE(jobs.OutFileList()[0].Ready);
+  EXPECT_TRUE(jobs.HasFitAgain());
+
+  EXPECT_TRUE(jobs.PrepareRun(encoder, true).empty());
+  ASSERT_EQ(encoder.TasksCount(), 1);
+  encodes("2", fit.Budget.VideoBitRate);
+  EXPECT_EQ(jobs.Row(1).Job.State, TJournalState::Failed);
   WriteOutput(jobs, 0, 1'200'000);
   ASSERT_TRUE(jobs.ApplyTerminate({0, true, false, ""}));
+  EXPECT_EQ(jobs.Row(0).Cells[colProgress], "Pass 2 of 2: 100%");
   EXPECT_EQ(jobs.CheckFit(0), TFitCheck::Again);
   EXPECT_FALSE(std::filesystem::exists(file));
   const TJobRow& row = jobs.Row(0);
@@ -316,17 +362,15 @@ TEST_F(JobListTest, AnOutputOverItsTargetIsConvertedOnceMoreAtALowerRate) {
             "1.2 MB of 1.0 MB, over the target: converting again at a lower rate");
   const std::int64_t corrected = CorrectedVideoRate(fit.Budget, fit.Source, 1'200'000);
   EXPECT_LT(corrected, fit.Budget.VideoBitRate);
-  EXPECT_EQ(row.Out.Options, options + FitOptions({}, corrected, 0, TFitPass::Single, ""));
-  EXPECT_EQ(row.Job.Outputs.front().Options, row.Out.Options);
+  EXPECT_EQ(row.Job.Outputs.front().Options, options);  // the journal keeps the job as given
   EXPECT_TRUE(jobs.HasFitAgain());
 
   EXPECT_TRUE(jobs.PrepareRun(encoder, true).empty());
-  ASSERT_EQ(encoder.TasksCount(), 1);
-  EXPECT_EQ(jobs.RowOfTask(0), 0);
-  EXPECT_EQ(encoder.OutputOptions(0, 0).Options, row.Out.Options);
-  EXPECT_EQ(jobs.Row(1).Job.State, TJournalState::Failed);
-  EXPECT_FALSE(jobs.HasFitAgain());
-
+  encodes("1", corrected);
+  EndFirstPass(jobs, 0);
+  EXPECT_TRUE(jobs.WaitsForSecondEncode(0));
+  EXPECT_TRUE(jobs.PrepareRun(encoder, true).empty());
+  encodes("2", corrected);
   WriteOutput(jobs, 0, 1'100'000);
   ASSERT_TRUE(jobs.ApplyTerminate({0, true, false, ""}));
   EXPECT_EQ(jobs.CheckFit(0), TFitCheck::Failed);
@@ -334,6 +378,111 @@ TEST_F(JobListTest, AnOutputOverItsTargetIsConvertedOnceMoreAtALowerRate) {
             "The output is 0.1 MB larger than the target (1.1 MB of 1.0 MB); it was removed");
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_FALSE(jobs.HasFitAgain());
+  EXPECT_FALSE(std::filesystem::exists(logs));
+}
+
+// The dialog's options end with the planned rate capped for one pass; the passes replace the
+// cap with their own words, an encoder without two passes keeps it.
+TEST_F(JobListTest, EachEncodeOfATryHasItsOwnRateWords) {
+  const TFitGoal fit = PlannedGoal(1'000'000);
+  const std::string cap = FitOptions({}, fit.Budget.VideoBitRate, 0, TFitPass::Single, "");
+  const struct {
+    const char* options;
+    std::string firstTask;  // before the statistics folder's name
+  } cases[] = {
+      {"-c:v libx264", "-c:v libx264 -b:v " + std::to_string(fit.Budget.VideoBitRate) +
+                           " -qmin 20 -pass 1 -passlogfile \""},
+      {"-c:v mjpeg", std::string("-c:v mjpeg") + cap},
+  };
+  for (const auto& c : cases) {
+    jobs.Clear(encoder);
+    TInputOptions in;
+    in.FileName = test::MediaFile("h264_aac.mp4");
+    TOutputOptions out;
+    out.FileName = dir.file("out.mkv");
+    out.Options = c.options + cap;
+    ASSERT_EQ(jobs.AddTaskFromOptions(encoder, in, out, {2000000, 12345}, fit), kAdded);
+    EXPECT_TRUE(jobs.PrepareRun(encoder).empty());
+    const std::string task = encoder.OutputOptions(0, 0).Options;
+    EXPECT_EQ(task.substr(0, c.firstTask.size()), c.firstTask) << task;
+    EXPECT_EQ(task.find("-maxrate") != std::string::npos, jobs.Row(0).Try.Pass == TFitPass::Single)
+        << task;
+    EXPECT_EQ(jobs.Row(0).Job.Outputs.front().Options, out.Options);
+  }
+}
+
+// However a fitted job ends, or leaves the list, its pass statistics go with it.
+TEST_F(JobListTest, PassStatisticsGoWhenTheJobEnds) {
+  const struct {
+    const char* name;
+    std::function<void(TJobList&, TRIVazazir&)> end;
+  } cases[] = {
+      {"fits", [](TJobList& list, TRIVazazir&) {
+         WriteOutput(list, 0, 1000);
+         ASSERT_TRUE(list.ApplyTerminate({0, true, false, ""}));
+         EXPECT_EQ(list.CheckFit(0), TFitCheck::Fits);
+       }},
+      {"fails", [](TJobList& list, TRIVazazir&) { list.ApplyTerminate({0, false, true, "boom"}); }},
+      {"stopped", [](TJobList& list, TRIVazazir&) { list.ApplyTerminate({0, false, false, ""}); }},
+      {"removed", [](TJobList& list, TRIVazazir& e) { EXPECT_TRUE(list.Remove(e, 0)); }},
+      {"cleared", [](TJobList& list, TRIVazazir& e) { list.Clear(e); }},
+  };
+  for (const auto& c : cases) {
+    jobs.Clear(encoder);
+    ASSERT_EQ(Add("h264_aac.mp4", {}, PlannedGoal(1'000'000)), kAdded) << c.name;
+    EXPECT_TRUE(jobs.PrepareRun(encoder).empty());
+    const std::string logs = jobs.Row(0).Try.Logs->Path();
+    EXPECT_TRUE(std::filesystem::is_directory(logs)) << c.name;
+    EndFirstPass(jobs, 0);
+    EXPECT_TRUE(std::filesystem::is_directory(logs)) << c.name;  // the second pass reads them
+    EXPECT_TRUE(jobs.PrepareRun(encoder, true).empty());
+    c.end(jobs, encoder);
+    EXPECT_FALSE(std::filesystem::exists(logs)) << c.name;
+  }
+}
+
+// Retry (or Start) after the corrected try failed: the planned rate again, with both tries.
+TEST_F(JobListTest, ARetriedJobStartsAgainFromThePlannedRate) {
+  const TFitGoal fit = PlannedGoal(1'000'000);
+  ASSERT_EQ(Add("h264_aac.mp4", {}, fit), kAdded);
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    EXPECT_TRUE(jobs.PrepareRun(encoder, attempt == 2).empty());
+    EndFirstPass(jobs, 0);
+    EXPECT_TRUE(jobs.PrepareRun(encoder, true).empty());
+    WriteOutput(jobs, 0, 1'200'000);
+    ASSERT_TRUE(jobs.ApplyTerminate({0, true, false, ""}));
+    EXPECT_EQ(jobs.CheckFit(0), attempt == 1 ? TFitCheck::Again : TFitCheck::Failed);
+  }
+  ASSERT_TRUE(jobs.PutBack(encoder, 0));
+  EXPECT_EQ(jobs.Row(0).Try.Attempt, 1);
+  EXPECT_EQ(jobs.Row(0).Try.VideoRate, fit.Budget.VideoBitRate);
+  EXPECT_TRUE(jobs.PrepareRun(encoder).empty());
+  EXPECT_EQ(jobs.Row(0).Try.Pass, TFitPass::First);
+  EndFirstPass(jobs, 0);
+  EXPECT_TRUE(jobs.PrepareRun(encoder, true).empty());
+  WriteOutput(jobs, 0, 1'200'000);
+  ASSERT_TRUE(jobs.ApplyTerminate({0, true, false, ""}));
+  EXPECT_EQ(jobs.CheckFit(0), TFitCheck::Again);  // a first try again, with one more after it
+}
+
+// Without video the audio rate is the one corrected, as the command line does.
+TEST_F(JobListTest, ASoundOnlyOutputOverItsTargetIsConvertedOnceMore) {
+  const TFitGoal fit = PlannedGoal(100'000, false);
+  ASSERT_TRUE(fit.Budget.Possible());
+  ASSERT_EQ(fit.Budget.VideoBitRate, 0);
+  ASSERT_EQ(Add("h264_aac.mp4", {}, fit), kAdded);
+  EXPECT_EQ(jobs.Row(0).Try.Pass, TFitPass::Single);
+  const std::string options = encoder.OutputOptions(0, 0).Options;
+  WriteOutput(jobs, 0, 150'000);
+  ASSERT_TRUE(jobs.ApplyTerminate({0, true, false, ""}));
+  EXPECT_EQ(jobs.CheckFit(0), TFitCheck::Again);
+  const std::int64_t corrected = CorrectedAudioRate(fit.Budget, 150'000);
+  EXPECT_LT(corrected, fit.Budget.AudioBitRate * 2 / 3);
+  EXPECT_TRUE(jobs.PrepareRun(encoder, true).empty());
+  EXPECT_EQ(encoder.OutputOptions(0, 0).Options, options + " -b:a " + std::to_string(corrected));
+  WriteOutput(jobs, 0, 120'000);
+  ASSERT_TRUE(jobs.ApplyTerminate({0, true, false, ""}));
+  EXPECT_EQ(jobs.CheckFit(0), TFitCheck::Failed);
 }
 
 TEST_F(JobListTest, ARealRunFillsTheRows) {

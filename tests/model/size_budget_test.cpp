@@ -155,5 +155,15 @@ TEST(SizeBudgetTest, TheCorrectionLowersByTheExcess) {
   EXPECT_LE(EstimateSize(source, over, budget.AudioBitRate), budget.Target);
 }
 
+// Without video the audio rate takes the correction, aimed below the target.
+TEST(SizeBudgetTest, TheAudioCorrectionLowersByTheExcess) {
+  const TFitSource source = Audio(60, 128'000);
+  const TBudget budget = PlanBudget(source, 1'000'000);
+  ASSERT_TRUE(budget.Possible());
+  const std::int64_t over = CorrectedAudioRate(budget, 1'200'000);
+  EXPECT_NEAR(over, budget.AudioBitRate / 1.2 * kVideoAim, 1);
+  EXPECT_LE(EstimateSize(source, 0, over), budget.Target);
+}
+
 }  // namespace
 }  // namespace kino::app

@@ -88,6 +88,48 @@ void WaitForRunEnd(TfrmMain& w) {
 // Converting in the window's thread: Start returns when the run has ended.
 void WithoutThreadMode(TfrmMain& w) { w.findChild<QCheckBox*>("chkThreadMode")->setChecked(false); }
 
+// The pass statistics go to the temporary folder: one of the test's own, to see what is left.
+class TTempFolderAs {
+ public:
+  explicit TTempFolderAs(const std::filesystem::path& folder) : FBefore(qgetenv("TMPDIR")) {
+    qputenv("TMPDIR", QByteArray::fromStdString(folder.string()));
+  }
+  ~TTempFolderAs() {
+    if (FBefore.isEmpty()) qunsetenv("TMPDIR");
+    else qputenv("TMPDIR", FBefore);
+  }
+
+ private:
+  QByteArray FBefore;
+};
+
+int PassLogFolders(const std::filesystem::path& folder) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().filename().string().rfind("kinorama-fit-", 0) == 0) ++count;
+  return count;
+}
+
+// A job with its rates planned for the target, as the options dialog gives it (the clip is
+// loaded by the window's decoder).
+void AddFitted(TfrmMain& w, const QString& clip, const std::string& output,
+               const std::string& options, const TFitSource& source, std::int64_t target) {
+  TFFDecoder* decoder = w.Encoder().Decoder();
+  QVERIFY(decoder->LoadFile(clip.toStdString()));
+  TInputOptions in;
+  in.FileName = clip.toStdString();
+  TOutputOptions out;
+  out.FileName = output;
+  out.Options = options;
+  TFitGoal fit;
+  fit.Source = source;
+  fit.Target = target;
+  fit.Budget = PlanBudget(fit.Source, fit.Target);
+  QVERIFY(fit.Budget.Possible());
+  w.AddTaskFromOptions(in, out, fit);
+  decoder->CloseFile();
+}
+
 QString SizeText(qint64 bytes) {
   return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
 }
@@ -407,8 +449,11 @@ class MainFormTest : public QObject {
     QVERIFY(LogText(w).contains("Failed cut_short.mp4 (cut_short_(new).mp4): Output is "));
   }
 
+  // The default MP4 encoder takes two passes: the first leaves statistics only, in a folder
+  // that is gone once the job is done.
   void aFittedOutputShowsItsSizeAgainstTheTarget() {
-    kino::test::TempDir dir;
+    kino::test::TempDir dir, temp;
+    const TTempFolderAs tempFolder(temp.path());
     TfrmMain w;
     WithoutThreadMode(w);
     WhenModalShows([](QWidget* dialog) {
@@ -419,9 +464,15 @@ class MainFormTest : public QObject {
     w.AddFile(CopyOfClip(dir, "h264_aac.mp4"));
     QCOMPARE(w.Jobs().Count(), 1);
     Press(&w, "btnStart");
+    WaitForRunEnd(w);  // the second pass is a run of its own
     const QString result = Cell(w, 0, colResult);
     QVERIFY2(QRegularExpression("^0\\.\\d MB of 1\\.0 MB$").match(result).hasMatch(), qPrintable(result));
-    QCOMPARE(Cell(w, 0, colProgress), QString("100%"));
+    QCOMPARE(Cell(w, 0, colProgress), QString("Pass 2 of 2: 100%"));
+    QCOMPARE(LogText(w).count("Converting h264_aac.mp4, pass 1 of 2"), 1);
+    QCOMPARE(LogText(w).count("Converting h264_aac.mp4, pass 2 of 2"), 1);
+    QCOMPARE(LogText(w).count("Finished h264_aac.mp4"), 1);  // the first pass is no result
+    QCOMPARE(PassLogFolders(temp.path()), 0);
+
     QVERIFY(LogText(w).contains(QString("Finished h264_aac.mp4: h264_aac_(new).mp4 (%1)").arg(result)));
     QVERIFY(std::filesystem::file_size(w.Jobs().OutFileList()[0].FileName) <= 1'000'000);
   }
@@ -482,12 +533,155 @@ class MainFormTest : public QObject {
     Press(&w, "btnStart");  // thread mode
     WaitForRunEnd(w);       // both runs: the buttons stay as running between them
     QCOMPARE(LogText(w).count("over the target: converting again at a lower rate"), 1);
-    QCOMPARE(LogText(w).count("Converting h264_aac.mp4"), 2);
-    QCOMPARE(Cell(w, 0, colProgress), QString("100%"));
+    QCOMPARE(LogText(w).count("Converting h264_aac.mp4, pass 1 of 2"), 2);  // each try: two passes
+    QCOMPARE(LogText(w).count("Converting h264_aac.mp4, pass 2 of 2"), 2);
+    QCOMPARE(LogText(w).count("Finished h264_aac.mp4"), 1);  // no first pass is a result
+    QVERIFY2(!LogText(w).contains("Failed"), qPrintable(LogText(w).section('\n', -12)));
+    QCOMPARE(Cell(w, 0, colProgress), QString("Pass 2 of 2: 100%"));
     const QString result = Cell(w, 0, colResult);
     QVERIFY2(QRegularExpression("^0\\.\\d MB of 0\\.1 MB$").match(result).hasMatch(), qPrintable(result));
     QVERIFY(std::filesystem::file_size(out.FileName) <= 100'000);
-    QVERIFY(QString::fromStdString(w.Jobs().Row(0).Out.Options).contains(" -maxrate "));
+    QCOMPARE(w.Jobs().Row(0).Try.Attempt, 2);
+    QVERIFY(w.Jobs().Row(0).Try.VideoRate < fit.Budget.VideoBitRate);
+  }
+
+  // A fitted job restored from the journal is still measured and converted once more when over.
+  void aRestoredFittedJobIsStillMeasured() {
+    kino::test::TempDir dir;
+    const QString clip = CopyOfClip(dir, "h264_aac.mp4");
+    const std::string output = dir.file("tiny.mp4");
+    const TFitSource source{2'000'000, true, 320, 240, 25, false, 2, 0, "mp4"};
+    {
+      TfrmMain w;
+      w.OpenJournal();
+      AddThroughDialog(w, clip, "btnCancel");  // loads the libraries
+      // Over at any rate the first time (a fixed quality), as in the test above.
+      AddFitted(w, clip, output, "-c:v mpeg4 -q:v 2 -an", source, 100'000);
+      QCOMPARE(w.Jobs().Count(), 1);
+    }
+    TfrmMain w;
+    WhenModalShows([](QWidget* box) { qobject_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click(); });
+    w.OpenJournal();
+    QCOMPARE(w.Jobs().Count(), 1);
+    QCOMPARE(w.Jobs().Row(0).Job.Fit.Target, std::int64_t(100'000));
+    Press(&w, "btnStart");
+    WaitForRunEnd(w);
+    QCOMPARE(LogText(w).count("over the target: converting again at a lower rate"), 1);
+    const QString result = Cell(w, 0, colResult);
+    QVERIFY2(QRegularExpression("^0\\.\\d MB of 0\\.1 MB$").match(result).hasMatch(), qPrintable(result));
+    QVERIFY(std::filesystem::file_size(output) <= 100'000);
+  }
+
+  // The corrected try failed too (a lossless encoder ignores every rate); Retry begins again at
+  // the planned rate with both tries.
+  void retryStartsAgainFromThePlannedRate() {
+    kino::test::TempDir dir;
+    TfrmMain w;
+    const QString clip = CopyOfClip(dir, "h264_aac.mp4");
+    AddThroughDialog(w, clip, "btnCancel");  // loads the libraries
+    AddFitted(w, clip, dir.file("lossless.mkv"), "-c:v ffv1 -an",
+              {2'000'000, true, 320, 240, 25, false, 2, 0, "matroska"}, 100'000);
+    QCOMPARE(w.Jobs().Count(), 1);
+    Press(&w, "btnStart");
+    WaitForRunEnd(w);
+    QCOMPARE(Cell(w, 0, colProgress), QString("Failed"));
+    QCOMPARE(LogText(w).count("over the target: converting again at a lower rate"), 1);
+    auto* view = w.findChild<QTreeView*>("lvFiles");
+    view->selectionModel()->select(view->model()->index(0, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    emit view->customContextMenuRequested(QPoint(4, 4));
+    auto* menu = w.findChild<QMenu*>("PopupMenu1");
+    menu->hide();
+    QAction* retry = menu->findChild<QAction*>("mnuRetry");
+    QVERIFY(retry->isEnabled());
+    retry->trigger();
+    WaitForRunEnd(w);
+    QCOMPARE(LogText(w).count("over the target: converting again at a lower rate"), 2);
+    QCOMPARE(LogText(w).count("Converting h264_aac.mp4"), 4);
+    QCOMPARE(Cell(w, 0, colProgress), QString("Failed"));
+    QVERIFY(!std::filesystem::exists(dir.file("lossless.mkv")));
+  }
+
+  // Without video the audio rate is corrected: an output over its target (its rate set far
+  // above the plan) is converted once more and fits.
+  void aSoundOnlyOutputOverItsTargetIsConvertedOnceMore() {
+    kino::test::TempDir dir;
+    TfrmMain w;
+    // Noise: the encoder spends all the rate it is given.
+    const QString clip = QString::fromStdString(dir.file("noise.flac"));
+    QProcess::execute("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                 "anoisesrc=duration=10:sample_rate=48000", "-ac", "2", clip});
+    AddThroughDialog(w, clip, "btnCancel");  // loads the libraries
+    const std::string output = dir.file("sound.mp4");
+    AddFitted(w, clip, output, "-vn -c:a aac -b:a 512k",
+              {10'000'000, false, 0, 0, 0, true, 2, 96'000, "mp4"}, 250'000);
+    QCOMPARE(w.Jobs().Count(), 1);
+    Press(&w, "btnStart");
+    WaitForRunEnd(w);
+    QVERIFY2(LogText(w).count("over the target: converting again at a lower rate") == 1,
+             qPrintable(LogText(w).section('\n', -8)));
+    const QString result = Cell(w, 0, colResult);
+    QVERIFY2(QRegularExpression("^0\\.\\d MB of 0\\.\\d MB$").match(result).hasMatch(), qPrintable(result));
+    QVERIFY(std::filesystem::file_size(output) <= 250'000);
+  }
+
+  // Two fitted jobs converting at once, each with statistics of its own: both fit and nothing
+  // of their passes is left.
+  void fittedJobsConvertingTogetherKeepTheirPassesApart() {
+    kino::test::TempDir dir, temp;
+    const TTempFolderAs tempFolder(temp.path());
+    TfrmMain w;
+    w.findChild<QLineEdit*>("edtTasksCount")->setText("2");
+    const QString clip = CopyOfClip(dir, "h264_aac.mp4");
+    AddThroughDialog(w, clip, "btnCancel");  // loads the libraries
+    const TFitSource source{2'000'000, true, 320, 240, 25, false, 2, 0, "mp4"};
+    AddFitted(w, clip, dir.file("a.mp4"), "-c:v libx264 -an", source, 150'000);
+    AddFitted(w, clip, dir.file("b.avi"), "-c:v mpeg4 -an", source, 120'000);
+    QCOMPARE(w.Jobs().Count(), 2);
+    Press(&w, "btnStart");
+    QCOMPARE(PassLogFolders(temp.path()), 2);
+    WaitForRunEnd(w);
+    for (int row = 0; row < 2; ++row) {
+      QCOMPARE(Cell(w, row, colProgress), QString("Pass 2 of 2: 100%"));
+      QVERIFY2(QRegularExpression("^0\\.\\d MB of 0\\.1 MB$").match(Cell(w, row, colResult)).hasMatch(),
+               qPrintable(Cell(w, row, colResult)));
+    }
+    QVERIFY(std::filesystem::file_size(dir.file("a.mp4")) <= 150'000);
+    QVERIFY(std::filesystem::file_size(dir.file("b.avi")) <= 120'000);
+    QCOMPARE(PassLogFolders(temp.path()), 0);
+  }
+
+  // Stopped during its first pass, or with the window closed, a job leaves no statistics and
+  // no output behind. Paused while converting, so that the first pass is still running.
+  void aStoppedOrClosedFirstPassLeavesNothingBehind() {
+    kino::test::TempDir dir, temp;
+    const TTempFolderAs tempFolder(temp.path());
+    const QString clip = MakeLongClip(dir);
+    // Scaled up: a first pass long enough to be caught converting.
+    const TFitSource source{60'000'000, true, 1280, 960, 25, false, 2, 0, "mp4"};
+    for (const bool close : {false, true}) {
+      const std::string output = dir.file(close ? "closed.mp4" : "stopped.mp4");
+      {
+        TfrmMain w;
+        AddThroughDialog(w, clip, "btnCancel");  // loads the libraries
+        AddFitted(w, clip, output, "-c:v mpeg4 -an -vf scale=1280:960", source, 8'000'000);
+        Press(&w, "btnStart");
+        QTRY_VERIFY_WITH_TIMEOUT(!Cell(w, 0, colCurrentTime).isEmpty(), kRunTimeoutMs);
+        Press(&w, "btnPause");
+        QVERIFY(w.Encoder().Paused());
+        QCOMPARE(w.Jobs().Row(0).Try.Pass, TFitPass::First);
+        QCOMPARE(PassLogFolders(temp.path()), 1);
+        if (!close) {
+          Press(&w, "btnStop");
+          WaitForRunEnd(w);
+          QCOMPARE(Cell(w, 0, colResult), QString("Stopped"));
+          QCOMPARE(PassLogFolders(temp.path()), 0);
+          QVERIFY(!w.Jobs().HasFitAgain());  // no second pass follows a stop
+        }
+      }
+      QCOMPARE(PassLogFolders(temp.path()), 0);
+      QVERIFY(!std::filesystem::exists(output));
+    }
   }
 
   void anOutputFolderThatDisappearsBeforeStartIsReported() {
