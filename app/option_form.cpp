@@ -86,9 +86,16 @@ TfrmOption::TfrmOption(QWidget* parent) : QDialog(parent), ui(std::make_unique<U
   FVideoCodec = RadioGroup(ui->grpVideoCodec, "rdoVideoCodec", 0);
   for (std::string_view size : kFrameSizes) ui->cboFrameSize->addItem(Q(size));
   LimitInfoHeight(*ui->mmoAVFileInfo);
-  ui->leftColumn->addWidget(new TPresetPanel([this] { return Settings(); },
-                                             [this](const TOutputSettings& s) { ApplySettings(s); },
-                                             ui->pnlContent));
+  auto* presets = new TPresetPanel([this] { return Settings(); },
+                                   [this](const TOutputSettings& s) { ApplySettings(s); },
+                                   ui->pnlContent);
+  ui->leftColumn->addWidget(presets);
+  // In their place in the column, not after Cancel.
+  QWidget* previous = ui->chkCutClip;
+  for (QWidget* control : presets->TabOrder()) {
+    QWidget::setTabOrder(previous, control);
+    previous = control;
+  }
   BindEnablingRules();
   connect(FFormats, &QButtonGroup::idToggled, this, [this](int, bool on) {
     if (on) ApplyFormatControls();

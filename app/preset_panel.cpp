@@ -72,6 +72,10 @@ TPresetPanel::TPresetPanel(std::function<TOutputSettings()> current,
   Reload();
 }
 
+QList<QWidget*> TPresetPanel::TabOrder() const {
+  return {FList, FApplyButton, FSave, FRename, FDelete};
+}
+
 void TPresetPanel::showEvent(QShowEvent* event) {
   Reload();  // the command line or another window may have changed the files
   QGroupBox::showEvent(event);

@@ -73,6 +73,20 @@ class OptionFormScreenTest : public QObject {
     }
     decoder->CloseFile();
   }
+
+  // The keyboard goes down the left column, through the presets as they read (the list, then
+  // the buttons row by row), and on to the tabs.
+  void theTabOrderTakesThePresetsInTheirPlace() {
+    TfrmOption form;
+    QWidget* at = form.findChild<QWidget*>("chkCutClip");
+    QVERIFY(at);
+    for (const char* name : {"lstPresets", "btnApplyPreset", "btnSavePreset", "btnRenamePreset",
+                             "btnDeletePreset", "tabOptions"}) {
+      do at = at->nextInFocusChain();
+      while (!(at->focusPolicy() & Qt::TabFocus));
+      QCOMPARE(at->objectName(), QString(name));
+    }
+  }
 };
 
 int main(int argc, char** argv) {
