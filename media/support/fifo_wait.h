@@ -7,10 +7,10 @@
 
 namespace kino {
 
-// Waits until the FIFO at path has a reader, then returns 0 with *probe a write descriptor that
-// keeps the opening of the FIFO from blocking until it is closed (after the real open). Returns 0
-// with *probe = -1 at once when path is no FIFO or cannot be looked at (the real open reports
-// why), and AVERROR_EXIT as soon as stopped() is true.
+// Waits until the FIFO at path has a reader, then returns 0 with *probe a write descriptor on it,
+// to close only after the real open: closed before, it would give the reader an end of file.
+// Returns 0 with *probe = -1 at once when path is no FIFO or cannot be looked at (the real open
+// reports why), and AVERROR_EXIT as soon as stopped() is true.
 int WaitForFifoReader(const std::string& path, const std::function<bool()>& stopped, int* probe);
 
 }  // namespace kino
