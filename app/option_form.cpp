@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTimer>
@@ -28,6 +29,16 @@ namespace {
 
 QString Q(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 std::string S(const QString& text) { return text.toStdString(); }
+
+// A few lines of the source's information (the box scrolls): the clip and the presets below
+// it then fit a laptop screen's height.
+constexpr int kInfoLines = 8;
+
+void LimitInfoHeight(QPlainTextEdit& info) {
+  const int margins = 2 * (info.frameWidth() + int(info.document()->documentMargin()));
+  info.setMaximumHeight(kInfoLines * info.fontMetrics().lineSpacing() + margins +
+                        info.horizontalScrollBar()->sizeHint().height());
+}
 
 void SetMargins(const TMargins& m, QLineEdit* top, QLineEdit* bottom, QLineEdit* left,
                 QLineEdit* right) {
@@ -74,9 +85,17 @@ TfrmOption::TfrmOption(QWidget* parent) : QDialog(parent), ui(std::make_unique<U
   FAudioCodec = RadioGroup(ui->grpAudioCodec, "rdoAudioCodec", 0);
   FVideoCodec = RadioGroup(ui->grpVideoCodec, "rdoVideoCodec", 0);
   for (std::string_view size : kFrameSizes) ui->cboFrameSize->addItem(Q(size));
-  ui->leftColumn->addWidget(new TPresetPanel([this] { return Settings(); },
-                                             [this](const TOutputSettings& s) { ApplySettings(s); },
-                                             ui->pnlContent));
+  LimitInfoHeight(*ui->mmoAVFileInfo);
+  auto* presets = new TPresetPanel([this] { return Settings(); },
+                                   [this](const TOutputSettings& s) { ApplySettings(s); },
+                                   ui->pnlContent);
+  ui->leftColumn->addWidget(presets);
+  // In their place in the column, not after Cancel.
+  QWidget* previous = ui->chkCutClip;
+  for (QWidget* control : presets->TabOrder()) {
+    QWidget::setTabOrder(previous, control);
+    previous = control;
+  }
   BindEnablingRules();
   connect(FFormats, &QButtonGroup::idToggled, this, [this](int, bool on) {
     if (on) ApplyFormatControls();

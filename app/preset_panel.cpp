@@ -1,6 +1,7 @@
 #include "app/preset_panel.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
@@ -35,24 +36,32 @@ TPresetPanel::TPresetPanel(std::function<TOutputSettings()> current,
   FList = new QListWidget(this);
   FList->setObjectName("lstPresets");
   FList->setAccessibleName("Presets");
-  FList->setMaximumHeight(fontMetrics().height() * 7);
+  // As tall as the buttons beside it, and taller when the dialog has room to spare.
+  FList->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+  FList->setMinimumHeight(fontMetrics().height() * 3);
   FProblems = new QLabel(this);
   FProblems->setObjectName("lblPresetProblems");
   FProblems->setWordWrap(true);
   FProblems->setTextFormat(Qt::PlainText);
   FProblems->setVisible(false);
-  FSave = Button("Sa&ve as Preset\u2026", "btnSavePreset", this);
   FApplyButton = Button("&Apply", "btnApplyPreset", this);
+  FSave = Button("Sa&ve as Preset\u2026", "btnSavePreset", this);
   FRename = Button("Rena&me\u2026", "btnRenamePreset", this);
   FDelete = Button("&Delete", "btnDeletePreset", this);
-  auto* buttons = new QHBoxLayout;
-  for (QPushButton* button : {FApplyButton, FRename, FDelete}) buttons->addWidget(button);
-  buttons->addStretch();
-  buttons->addWidget(FSave);
+  // Beside the list, two rows: the group stays short enough for a laptop screen. Read in
+  // rows, the order is also the tab order.
+  auto* buttons = new QGridLayout;
+  buttons->addWidget(FApplyButton, 0, 0);
+  buttons->addWidget(FSave, 0, 1);
+  buttons->addWidget(FRename, 1, 0);
+  buttons->addWidget(FDelete, 1, 1);
+  buttons->setRowStretch(2, 1);
+  auto* listRow = new QHBoxLayout;
+  listRow->addWidget(FList, 1);
+  listRow->addLayout(buttons);
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(FList);
+  layout->addLayout(listRow);
   layout->addWidget(FProblems);
-  layout->addLayout(buttons);
 
   connect(FSave, &QPushButton::clicked, this, &TPresetPanel::SaveAsPreset);
   connect(FApplyButton, &QPushButton::clicked, this, &TPresetPanel::ApplyPreset);
@@ -61,6 +70,10 @@ TPresetPanel::TPresetPanel(std::function<TOutputSettings()> current,
   connect(FList, &QListWidget::itemDoubleClicked, this, &TPresetPanel::ApplyPreset);
   connect(FList, &QListWidget::itemSelectionChanged, this, &TPresetPanel::UpdateButtons);
   Reload();
+}
+
+QList<QWidget*> TPresetPanel::TabOrder() const {
+  return {FList, FApplyButton, FSave, FRename, FDelete};
 }
 
 void TPresetPanel::showEvent(QShowEvent* event) {
@@ -72,7 +85,10 @@ void TPresetPanel::Reload() {
   const QString selected = Selected();
   const TPresetList list = Store().List();
   FList->clear();
-  for (const std::string& name : list.Names) FList->addItem(Q(name));
+  for (const std::string& name : list.Names) {
+    FList->addItem(Q(name));
+    FList->item(FList->count() - 1)->setToolTip(Q(name));  // the narrow list may cut it
+  }
   QStringList problems;
   for (const std::string& problem : list.Problems) problems << Q(problem);
   FProblems->setText(problems.join('\n'));

@@ -26,6 +26,8 @@ class TPresetPanel : public QGroupBox {
 
   // Reads the folder again; skipped files are named under the list.
   void Reload();
+  // The controls in the order the keyboard takes them.
+  QList<QWidget*> TabOrder() const;
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -11,6 +11,7 @@ void TCliDispatcher::Post(std::function<void()> fn) {
 }
 
 int TCliDispatcher::Pump() {
+  if (FOnPump) FOnPump();
   int count = 0;
   for (;;) {
     std::function<void()> fn;

@@ -17,8 +17,12 @@ class TCliDispatcher : public IMainThreadDispatcher {
   int Pump() override;
   // Waits up to ms milliseconds for a call, then runs what is pending; the number run.
   int WaitAndPump(int ms);
+  // Runs at every pump, also from a wait inside a task run by the main thread (no workers),
+  // where nothing else would look for a stop request.
+  void SetOnPump(std::function<void()> hook) { FOnPump = std::move(hook); }
 
  private:
+  std::function<void()> FOnPump;  // main thread only
   std::mutex FLock;
   std::condition_variable FPosted;
   std::deque<std::function<void()>> FQueue;

@@ -49,6 +49,7 @@ class TConverter {
       : FSettings(settings), FView(settings.view, out, err), FOut(out), FErr(err),
         FVerifier(settings.verify), FState(settings.stateFile, err),
         FDiskPause(settings.minFree, settings.minFreeWait, FView) {}
+  ~TConverter() { FDispatcher->SetOnPump(nullptr); }  // the dispatcher outlives the converter
 
   int Run(std::vector<TJob> jobs) {
     if (!FState.Usable()) return 2;
@@ -85,6 +86,7 @@ class TConverter {
     if (StopRequested()) {
       FTally.stopped = FEncoder.TasksCount();  // stopped while the queue was built: none started
     } else {
+      FDispatcher->SetOnPump([this] { CheckInterrupt(); });
       FEncoder.Start(FSettings.threads, ahead);
       if (ahead) FeedRun();
       while (!FTally.over) {
@@ -231,7 +233,7 @@ class TConverter {
       FState.TaskRunning(info->TaskIndex);
       FDiskPause.TaskRunning(info->TaskIndex);
       FView.Progress(*info);
-      CheckInterrupt();  // in main-thread mode the only place the run can be stopped from
+      CheckInterrupt();  // in main-thread mode this and the pumps of waits stop the run
       if (FSettings.threads == 0)
         FDiskPause.HoldWhileLow(FEncoder, [this] { return CheckInterrupt(), FStopping; });
     });

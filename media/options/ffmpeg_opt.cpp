@@ -7,6 +7,7 @@
 #include "media/support/entry_tables.h"
 #include "media/support/errors.h"
 #include "media/support/logger.h"
+#include "media/support/main_thread.h"
 #include "media/support/utils.h"
 
 namespace kino {
@@ -14,6 +15,11 @@ namespace kino {
 TCustomFFmpegOpt::TCustomFFmpegOpt() : FOptions(std::make_unique<TFFOptions>()) {
   FReadCallback = AVIOInterruptCB{&TCustomFFmpegOpt::ReadInterrupt, this};
   FWriteCallback = AVIOInterruptCB{&TCustomFFmpegOpt::WriteInterrupt, this};
+  // Without a worker, the main thread's pending calls are where a stop request comes from.
+  FFileGate.SetStopCheck([this] {
+    if (IsMainThread()) ProcessPendingCalls();
+    return Broken();
+  });
 }
 
 TCustomFFmpegOpt::~TCustomFFmpegOpt() = default;

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -83,6 +84,8 @@ class TFileGate {
   TFileGate& operator=(const TFileGate&) = delete;
 
   void SetRules(TWriteRules rules);
+  // Asked while an output waits for a FIFO's reader: true ends the wait and the open fails.
+  void SetStopCheck(std::function<bool()> stopped) { FStopped = std::move(stopped); }
   // Makes the context (and the muxers it opens) open and close files through this gate. The
   // gate must outlive the context.
   void Install(AVFormatContext* ctx);
@@ -119,6 +122,7 @@ class TFileGate {
   std::string FRefusal;
   IoOpen FNextOpen = nullptr;  // what the contexts did before the gate (same for all)
   IoClose2 FNextClose = nullptr;
+  std::function<bool()> FStopped;
 };
 
 }  // namespace kino

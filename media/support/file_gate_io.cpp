@@ -2,11 +2,13 @@
 // that open files of their own (tee, segment, image sequences, HLS) hand their own contexts the
 // parent's callbacks and opaque pointer, so they pass it too.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
 #include "media/support/entry_tables.h"
+#include "media/support/fifo_wait.h"
 #include "media/support/file_gate.h"
 #include "media/support/local_file.h"
 #include "media/support/logger.h"
@@ -66,7 +68,10 @@ int TFileGate::Open(AVFormatContext* s, AVIOContext** pb, const char* url, int f
     result = PassGate(path, FRules);
   }
   if (result.error < 0) return RefuseWith(result);
+  int probe = -1;
+  if (const int waited = WaitForFifoReader(path, FStopped, &probe); waited < 0) return waited;
   const int ret = FNextOpen(s, pb, url, flags, options);
+  if (probe >= 0) ::close(probe);
   std::lock_guard lock(FLock);
   if (!result.created) return ret;
   if (ret < 0) {

@@ -72,7 +72,8 @@ int TCustomFFmpeg::transcode_init() {
   }
   DumpStreamMapping();
   if (ret < 0) {
-    if (!LastErrMsg().empty()) GlobalLogger()->Log(this, llError, LastErrMsg());
+    // After a stop the failure is only its echo.
+    if (!LastErrMsg().empty()) GlobalLogger()->Log(this, Broken() ? llInfo : llError, LastErrMsg());
     return ret;
   }
   if (FSdpWanted) PrintSdp();

@@ -134,7 +134,10 @@ void TCustomFFmpeg::ExecuteTask() {
   FFatalMessage.clear();
   Guarded(this, FFatalException, FFatalMessage, [this] {
     RebuildReleasedState();
-    if (!InitTranscode()) throw FFmpegException(LastErrMsg());
+    if (!InitTranscode()) {
+      if (Broken()) return;  // stopped while it opened its files: a stopped task, not a failure
+      throw FFmpegException(LastErrMsg());
+    }
     Transcode();
   });
   Guarded(this, FFatalException, FFatalMessage, [this] { FEncoderList.CloseAll(); });

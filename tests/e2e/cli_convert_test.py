@@ -7,6 +7,7 @@ import json
 import os
 import resource
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -175,6 +176,50 @@ def case_stop_signals(tmp):
         check_stopped_output(out)
 
 
+def under_kill_timeout(args, seconds):
+    """Popen of the CLI under `timeout -s KILL`, so a run that ignores every signal still ends,
+    and the CLI's own process id (timeout's child) to signal."""
+    proc = subprocess.Popen(["timeout", "-s", "KILL", str(seconds), CLI, *args],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    children = f"/proc/{proc.pid}/task/{proc.pid}/children"
+    for _ in range(100):
+        with open(children) as f:
+            pids = f.read().split()
+        if pids:
+            return proc, int(pids[0])
+        time.sleep(0.05)
+    proc.kill()
+    sys.exit("FAILED: the CLI did not start")
+
+
+def case_fifo_output(tmp):
+    # A FIFO without a reader holds the output's open until one comes: a stop must end that wait.
+    fifo = os.path.join(tmp, "out.mkv")
+    os.mkfifo(fifo)
+    for sig, threads in ((signal.SIGTERM, "2"), (signal.SIGINT, "2"), (signal.SIGTERM, "0"),
+                         (signal.SIGINT, "0")):
+        what = f"{sig.name}, --threads {threads}"
+        proc, cli = under_kill_timeout(["--json", "--threads", threads, "-i", CLIP, "-o", fifo,
+                                        "-O", FAST], 20)
+        time.sleep(1.5)  # the output is waiting for a reader by now
+        os.kill(cli, sig)
+        stdout, stderr = proc.communicate(timeout=30)
+        check(proc.returncode == 1, f"{what}: exit {proc.returncode}: {stderr}")
+        events = [json.loads(line) for line in stdout.splitlines()]
+        check(events and events[-1]["event"] == "final" and events[-1]["stopped"] == 1,
+              f"{what}: {events[-1:]}")
+        check(sorted(os.listdir(tmp)) == ["out.mkv"] and stat.S_ISFIFO(os.stat(fifo).st_mode),
+              f"{what}: {os.listdir(tmp)}")
+    # A reader that comes late still gets the whole output.
+    proc, _ = under_kill_timeout(["-i", CLIP, "-o", fifo, "-O", "-t 1 " + FAST], 60)
+    time.sleep(1.0)
+    with open(fifo, "rb") as reader:
+        data = reader.read()
+    proc.communicate(timeout=30)
+    check(proc.returncode == 0 and data[:4] == b"\x1a\x45\xdf\xa3",
+          f"late reader: exit {proc.returncode}, {len(data)} bytes")
+
+
 def case_closed_stdout(tmp):
     # `kinorama-cli --json ... | head -c1`: the reader goes away; the run stops gracefully.
     out = os.path.join(tmp, "closed.mp4")
@@ -318,7 +363,7 @@ CASES = {
     "open_file_limit": case_open_file_limit, "stop_signals": case_stop_signals,
     "closed_stdout": case_closed_stdout, "stdout_output": case_stdout_output,
     "log_file": case_log_file,
-    "file_gate": case_file_gate,
+    "file_gate": case_file_gate, "fifo_output": case_fifo_output,
 }
 
 with tempfile.TemporaryDirectory() as folder:

@@ -217,7 +217,8 @@ def on_screen(node, screen, what):
 
 
 def windows_fit_the_screen(binary, clip, folder):
-    """The options dialog's OK and Cancel and the main window's Exit lie on the screen."""
+    """The options dialog's OK and Cancel and the main window's Exit lie on the screen, and the
+    presets' buttons are in sight without scrolling (above the rows outside the scroll area)."""
     screen = logical_screen()
     app = App(binary, [clip], session_env(folder))
     try:
@@ -228,6 +229,10 @@ def windows_fit_the_screen(binary, clip, folder):
             button = find(dialog, by("push button", name))
             wait_for(lambda: extents(button)[2] > 0, f"{name} laid out")
             on_screen(button, screen, name)
+        below_scrolling = extents(find(dialog, by("check box", "Overwrite Existing File")))[1]
+        for name in ("Apply", "Save as Preset\u2026", "Rename\u2026", "Delete"):
+            x, y, width, height = extents(find(dialog, by("push button", name)))
+            assert y + height <= below_scrolling, f"{name} at {x},{y} {width}x{height} needs scrolling"
         press(find(dialog, by("push button", "Cancel")))
         wait_for(lambda: not showing(dialog), "the dialog to close")
         exit_button = app.find("push button", "Exit")

@@ -1,11 +1,16 @@
 #include "media/support/file_gate.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
+#include "media/support/fifo_wait.h"
+#include "media/support/ffmpeg.h"
 #include "tests/common/test_env.h"
 
 namespace kino {
@@ -117,6 +122,41 @@ TEST(FileGate, WriteThroughGate) {
   EXPECT_EQ(fs::file_size(path), 5u);
   EXPECT_FALSE(WriteThroughGate("/dev/full", "x", 1, {}, error));
   EXPECT_TRUE(fs::exists("/dev/full"));
+}
+
+// Opening a FIFO for writing blocks until a reader comes: the wait is looked after here so that a
+// stop ends it, and a reader there lets it through at once.
+TEST(FileGate, AFifoWaitsForItsReaderUntilStopped) {
+  test::TempDir dir;
+  const std::string fifo = dir.file("out.mkv");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::ofstream(dir.file("plain.mkv")) << "x";
+  int looks = 0;
+  const auto stopAtThirdLook = [&looks] { return ++looks >= 3; };
+  const auto never = [] { return false; };
+  const struct {
+    std::string path;
+    bool reader;
+    std::function<bool()> stopped;
+    int result;
+    bool probe;
+    int looks;
+  } cases[] = {
+      {dir.file("plain.mkv"), false, never, 0, false, 0},
+      {dir.file("missing.mkv"), false, never, 0, false, 0},
+      {fifo, true, never, 0, true, 0},
+      {fifo, false, stopAtThirdLook, AVERROR_EXIT, false, 3},
+  };
+  for (const auto& c : cases) {
+    looks = 0;
+    const int reader = c.reader ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    int probe = -2;
+    EXPECT_EQ(WaitForFifoReader(c.path, c.stopped, &probe), c.result) << c.path;
+    EXPECT_EQ(probe >= 0, c.probe) << c.path;
+    EXPECT_EQ(looks, c.looks) << c.path;
+    if (probe >= 0) ::close(probe);
+    if (reader >= 0) ::close(reader);
+  }
 }
 
 }  // namespace
