@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <ctime>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -83,12 +84,24 @@ int Startup() {
   return 0;
 }
 
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+// With BENCH_GUI_TIME set, prints the window thread's own processor time: before the run
+// (start-up, queueing) and during it. That is what the window adds to the engine's work.
 int Convert(const char* input, const char* output, const char* options, bool hook) {
   TfrmMain w;
   w.show();
   Queue(w, input, output, options, hook);
+  const double ready = ThreadSeconds();
   StartThreadMode(w, !std::getenv("BENCH_NO_PREVIEW"));
   Spin([&] { return RunEnded(w); }, 100);
+  if (std::getenv("BENCH_GUI_TIME"))
+    std::fprintf(stderr, "window thread: %.3f s before the run, %.3f s during it\n", ready,
+                 ThreadSeconds() - ready);
   return w.Jobs().OutFileList()[0].Ready ? 0 : 1;
 }
 
