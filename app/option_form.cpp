@@ -149,7 +149,10 @@ void TfrmOption::UpdateSizeEstimate() {
   const bool fit = ui->rdoTargetSize->isChecked();
   ui->edtTargetSize->setEnabled(fit);
   ui->edtVideoBitRate->setEnabled(ui->grpFrameSize->isEnabled() && !fit);
-  ui->lblSizeEstimate->setText(FFileName.empty() ? QString() : Q(SizeEstimate().Text));
+  const QString estimate = FFileName.empty() ? QString() : Q(SizeEstimate().Text);
+  ui->lblSizeEstimate->setText(estimate);
+  // Its fixed accessible name hides the text from screen readers: they read this instead.
+  ui->lblSizeEstimate->setAccessibleDescription(estimate);
 }
 
 // Controls that cannot apply to the chosen format or the source are disabled, and an encoder

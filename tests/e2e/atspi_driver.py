@@ -50,11 +50,11 @@ def by(role, name=None):
 
 
 class App:
-    def __init__(self, binary, args=(), env=None):
+    def __init__(self, binary, args=(), env=None, cwd=None):
         environment = dict(os.environ)
         environment.update({"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "QT_QPA_PLATFORM": "xcb"})
         environment.update(env or {})
-        self.process = subprocess.Popen([binary, *args], env=environment)
+        self.process = subprocess.Popen([binary, *args], env=environment, cwd=cwd)
         self.root = wait_for(self._find_root, "the application in the accessibility tree")
 
     def _find_root(self):

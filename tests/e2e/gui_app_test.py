@@ -203,6 +203,80 @@ def killed_mid_batch_and_restored(binary, folder):
         assert not os.path.exists(clip[:-4] + "_(new_1).mp4"), "a job ran twice"
 
 
+def make_noisy_clip(path, seconds):
+    """Noise at 320x240 with a tone: a picture no low rate holds well, so the fit has work."""
+    subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+                    "-f", "lavfi", "-i", "color=gray:size=320x240:rate=25,noise=alls=60:allf=t+u",
+                    "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+                    "-t", str(seconds), "-c:v", "ffv1", "-c:a", "flac", path], check=True)
+
+
+def megabytes(text, pattern):
+    """The numbers of MB a pattern's groups take out of a text."""
+    match = re.fullmatch(pattern, text or "")
+    assert match, f"{pattern!r} does not match {text!r}"
+    return [float(group) for group in match.groups()]
+
+
+def fitted_to_a_target_size(binary, folder):
+    """A target size chosen in the options dialog: the output fits under it, the row says its
+    size against it, and the statistics of the passes are not left anywhere."""
+    work = os.path.join(folder, "fit")
+    scratch, cwd = os.path.join(work, "tmp"), os.path.join(work, "cwd")
+    for path in (work, scratch, cwd):
+        os.makedirs(path)
+    runtime = os.path.join(folder, "runtime")  # else Qt makes one in the temporary folder
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    clip = os.path.join(work, "noise.mkv")
+    make_noisy_clip(clip, 8)
+    env = dict(session_env(folder), TMPDIR=scratch, XDG_RUNTIME_DIR=runtime)
+    app = App(binary, [clip], env, cwd=cwd)
+    try:
+        dialog = app.dialog("Output Options")
+        # The line's name is fixed; screen readers read what it says as its description.
+        line = wait_for(lambda: find(dialog, by("label", "Expected Size")), "the size line")
+        # The source's rate is not known (lossless, in Matroska): a plain rate as a user types it.
+        set_text(find(dialog, by("text", "Video Bit Rate")), "400")
+        wait_for(lambda: line.description == "Expected size: 0.5 MB", "the plain size")
+        press(find(dialog, by("radio button", "Target Size (MB)")))
+        target_edit = find(dialog, by("text", "Target Size"))
+        wait_for(lambda: sensitive(target_edit), "the target's edit")
+        set_text(target_edit, "0.001")
+        refusal = wait_for(lambda: "needs at least" in line.description and line.description,
+                           "the smallest target")
+        [floor] = megabytes(refusal, r"A 8 s 320x240 clip needs at least (\d+\.\d) MB at this "
+                                     r"frame size; choose a smaller frame size or a larger target")
+        assert floor < 0.2, refusal
+        set_text(target_edit, "0.2")
+        wait_for(lambda: line.description.startswith("Expected size: at most 0.2 MB"), "the budget")
+        press(find(dialog, by("push button", "OK")))
+        table = app.find("tree", "Job list")
+        wait_for(lambda: rows(table) == 1, "the job's row")
+        output = os.path.join(work, cell(table, 0, 3))
+        start = app.find("push button", "Start")
+        press(start)
+        add = app.find("push button", "Add")
+        # A second pass and a corrected try are runs of their own; the buttons show a run
+        # until the last one ends.
+        wait_for(lambda: (cell(table, 0, 4) or "").endswith(("100%", "Failed")) and sensitive(add)
+                 and "converting again" not in cell(table, 0, 9), "the fitted job's end",
+                 timeout=120)
+        progress, result = cell(table, 0, 4), cell(table, 0, 9)
+        # Gone with the job, not only when the application ends.
+        assert not os.listdir(scratch), f"left in the temporary folder: {os.listdir(scratch)}"
+    finally:
+        app.close()
+    print("fitted:", progress, "|", result, "|", os.path.getsize(output), "bytes")
+    size, target = megabytes(result, r"(\d+\.\d) MB of (\d+\.\d) MB")
+    assert target == 0.2, result
+    assert progress == "Pass 2 of 2: 100%", progress  # the format's encoder takes two passes
+    assert os.path.getsize(output) <= target * 1_000_000, (os.path.getsize(output), result)
+    assert abs(os.path.getsize(output) / 1e6 - size) <= 0.051, (os.path.getsize(output), result)
+    assert abs(duration_of(output) - 8) < 0.2, duration_of(output)  # fitted, not cut short
+    left = sorted(set(os.listdir(work)) - {"noise.mkv", os.path.basename(output), "tmp", "cwd"})
+    assert not left, f"left beside the output: {left}"
+    assert not os.listdir(cwd), f"left in the working folder: {os.listdir(cwd)}"
+
 def logical_screen():
     """The screen the session was started with, in logical pixels (QT_SCALE_FACTOR applied)."""
     width, height = (int(v) for v in os.environ.get("KINORAMA_SCREEN", "1280x900x24").split("x")[:2])
@@ -275,8 +349,9 @@ def main():
         clip = os.path.join(folder, "h264_aac.mp4")
         shutil.copy(os.path.join(media, "h264_aac.mp4"), clip)
         windows_fit_the_screen(binary, clip, folder)
+        fitted_to_a_target_size(binary, folder)
         if fit_only:
-            print("1 passed, 0 failed")
+            print("2 passed, 0 failed")
             return
         caption_editor_opens(binary, folder)
         cancel_adds_nothing(binary, clip, folder)
@@ -286,7 +361,7 @@ def main():
         killed_mid_batch_and_restored(binary, folder)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-    print("7 passed, 0 failed")
+    print("8 passed, 0 failed")
 
 
 if __name__ == "__main__":

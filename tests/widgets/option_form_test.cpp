@@ -1,4 +1,5 @@
 // The output options dialog: its controls, the source preview and the clip range, on real clips.
+#include <QAccessible>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -178,6 +179,24 @@ class OptionFormTest : public QObject {
     other.ApplySettings(settings);
     QVERIFY(Child<QRadioButton>(other, "rdoTargetSize")->isChecked());
     QCOMPARE(Child<QLineEdit>(other, "edtTargetSize")->text(), QString("1"));
+  }
+
+  // The line has a fixed accessible name, which hides its text from screen readers: the text
+  // must reach them as the description, refusals included.
+  void theSizeLineIsReadToScreenReaders() {
+    TfrmOption form;
+    Open("h264_aac.mp4");
+    form.SetDecoder(decoder);
+    auto* line = Child<QLabel>(form, "lblSizeEstimate");
+    const auto spoken = [line] {
+      return QAccessible::queryAccessibleInterface(line)->text(QAccessible::Description);
+    };
+    QVERIFY(line->text().startsWith("Expected size: "));
+    QCOMPARE(spoken(), line->text());
+    Child<QRadioButton>(form, "rdoTargetSize")->setChecked(true);
+    Child<QLineEdit>(form, "edtTargetSize")->setText("0.01");
+    QVERIFY2(line->text().contains("needs at least"), qPrintable(line->text()));
+    QCOMPARE(spoken(), line->text());
   }
 
   void theControlsFollowTheFormat() {
