@@ -58,6 +58,11 @@ TSizeEstimate EstimateOutput(const TOutputSettings& s, const TSourceFacts& src,
   TSizeEstimate estimate;
   const TFitSource out = FitSourceOf(s, src, timing, clip);
   if (!s.FitToSize) {
+    // An empty or zero rate leaves it to the encoder: any number here would be a guess.
+    if ((out.HasVideo && Kbps(s.VideoBitRate) == 0) || (out.HasAudio && out.AudioBitRate == 0)) {
+      estimate.Text = "Expected size: unknown (a bit rate is left to the encoder)";
+      return estimate;
+    }
     estimate.Bytes = EstimateSize(out, Kbps(s.VideoBitRate), out.AudioBitRate);
     estimate.Text = estimate.Bytes < 0 ? "Expected size: unknown (the length is not known)"
                                        : "Expected size: " + MegabyteText(estimate.Bytes);

@@ -1,5 +1,7 @@
 #include "model/size_budget.h"
 
+#include "model/fit_estimate.h"
+
 #include <gtest/gtest.h>
 
 namespace kino::app {
@@ -163,6 +165,33 @@ TEST(SizeBudgetTest, TheAudioCorrectionLowersByTheExcess) {
   const std::int64_t over = CorrectedAudioRate(budget, 1'200'000);
   EXPECT_NEAR(over, budget.AudioBitRate / 1.2 * kVideoAim, 1);
   EXPECT_LE(EstimateSize(source, 0, over), budget.Target);
+}
+
+// The dialog's line never guesses a size from a rate the encoder is left to choose: a source
+// of unknown rate fills the dialog's Video Bit Rate with "0".
+TEST(SizeBudgetTest, TheDialogsEstimateNeedsEveryRate) {
+  const TSourceFacts src{"in.mkv", "", true, 320, 240};
+  const TSourceTiming timing{8 * kSecond, 25, true, 2};
+  struct Case {
+    const char* video;
+    const char* audio;
+    int format;  // of kFormats
+    const char* text;
+  };
+  const Case cases[] = {
+      {"400", "64", kDefaultFormat, "Expected size: 0.5 MB"},
+      {"0", "64", kDefaultFormat, "Expected size: unknown (a bit rate is left to the encoder)"},
+      {"", "64", kDefaultFormat, "Expected size: unknown (a bit rate is left to the encoder)"},
+      {"400", "0", kDefaultFormat, "Expected size: unknown (a bit rate is left to the encoder)"},
+      {"0", "128", 21, "Expected size: 0.1 MB"},  // MP3: no video to need a rate
+  };
+  for (const Case& c : cases) {
+    TOutputSettings s;
+    s.VideoBitRate = c.video;
+    s.AudioBitRate = c.audio;
+    s.Format = c.format;
+    EXPECT_EQ(EstimateOutput(s, src, timing, {}).Text, c.text) << c.video << "/" << c.audio;
+  }
 }
 
 }  // namespace
