@@ -5,6 +5,7 @@
 #include "media/options/ff_options.h"
 #include "media/decoder/str_format.h"
 #include "media/support/entry_tables.h"
+#include "media/support/fifo_wait.h"
 #include "media/support/file_names.h"
 #include "media/support/loader.h"
 #include "media/support/main_thread.h"
@@ -103,6 +104,14 @@ bool TCustomDecoder::LoadFile(const std::string& AFileName, const std::string& A
 }
 
 bool TCustomDecoder::OpenInput(const std::string& AFileName, const AVInputFormat* format) {
+  // Opening one waits for a writer, with nothing able to end the wait (the window froze), and
+  // what a look reads would be missing from the conversion.
+  if (IsFifo(AFileName)) {
+    FailOpen(AFileName + ": a named pipe; what it holds can be read only once, so it is not "
+                         "opened to be looked at",
+             false);
+    return false;
+  }
   AVFormatContext* ctx = av::avformat_alloc_context();
   if (!ctx) {
     FailOpen(decoder_options::ErrorText(AFileName, AVERROR(ENOMEM)), false);

@@ -14,12 +14,12 @@ namespace {
 
 constexpr int kLookMs = 50;
 
+}  // namespace
+
 bool IsFifo(const std::string& path) {
   struct stat info = {};
   return ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
 }
-
-}  // namespace
 
 int WaitForFifoReader(const std::string& path, const std::function<bool()>& stopped, int* probe) {
   *probe = -1;

@@ -7,6 +7,9 @@
 
 namespace kino {
 
+// A named pipe (FIFO) at path; false for anything else or a path that cannot be looked at.
+bool IsFifo(const std::string& path);
+
 // Waits until the FIFO at path has a reader, then returns 0 with *probe a write descriptor on it,
 // to close only after the real open: closed before, it would give the reader an end of file.
 // Returns 0 with *probe = -1 at once when path is no FIFO or cannot be looked at (the real open

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -34,6 +39,29 @@ class CustomDecoder : public ::testing::Test {
     EXPECT_EQ(d.ForceFormat(), "");
   }
 };
+
+// A look at a named pipe would wait for a writer (no stop can end that wait) and take what it
+// reads away from the conversion: it is refused at once.
+TEST_F(CustomDecoder, ANamedPipeIsRefusedWithoutWaitingForAWriter) {
+  test::TempDir dir;
+  const std::string pipe = dir.file("pipe.mp4");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  auto look = std::async(std::launch::async, [&] {
+    TFFDecoder d;
+    const bool opened = d.LoadFile(pipe);
+    return std::make_pair(opened, d.LastErrMsg());
+  });
+  if (look.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    // Let the stuck open go: a writer that comes and leaves at once.
+    const int writer = ::open(pipe.c_str(), O_WRONLY);
+    if (writer >= 0) ::close(writer);
+    look.wait();
+    FAIL() << "the look waited for a writer";
+  }
+  const auto [opened, message] = look.get();
+  EXPECT_FALSE(opened);
+  EXPECT_NE(message.find("a named pipe"), std::string::npos) << message;
+}
 
 TEST_F(CustomDecoder, CountsAfterOpenAndClose) {
   TFFDecoder d;
