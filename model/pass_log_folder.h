@@ -20,4 +20,9 @@ class TPassLogFolder {
   std::string FPath;
 };
 
+// Removes this user's pass-log folders in tempFolder whose process no longer runs: a run killed
+// during a first pass leaves them, and a long film's statistics take gigabytes. Done once per
+// process, when the first folder is made.
+void SweepLeftoverPassLogs(const std::string& tempFolder);
+
 }  // namespace kino::app
