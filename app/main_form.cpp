@@ -300,7 +300,7 @@ void TfrmMain::btnAddClick() {
 }
 
 void TfrmMain::AddFiles(const QStringList& fileNames) {
-  FBatch = {fileNames.size(), 0, false};
+  FBatch = {static_cast<int>(fileNames.size()), 0, false};
   for (const QString& file : fileNames) {
     ++FBatch.Place;
     AddFile(file);
