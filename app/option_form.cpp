@@ -194,6 +194,7 @@ void TfrmOption::StopScrubbing() {
   FScrubber.reset();
   ++FScrubbing;
   FLastRequest = FShownRequest = FDropUpTo = 0;
+  if (FScrubbedShown) FBitmap = *FScrubbedShown;  // still the picture on show
   FScrubbedShown.reset();
 }
 
@@ -527,16 +528,17 @@ void TfrmOption::NextFrame() {
 }
 
 void TfrmOption::ShowCurrentFrame() {
-  FScrubbedShown.reset();
   ShowTime(FDecoder->FrameInfo().PTS);
-  if (FDecoder->CopyToBitmap(FBitmap)) ui->Image1->SetPicture(ShownPicture());
+  if (!FDecoder->CopyToBitmap(FBitmap)) return;
+  FScrubbedShown.reset();
+  ui->Image1->SetPicture(ShownPicture());
 }
 
-void TfrmOption::ShowTime(std::int64_t pts) {
+void TfrmOption::ShowTime(std::int64_t pts, bool moveSlider) {
   FCurrentPTS = pts;
   if (FClip.FFirstPTS == kUnsetTime) FClip.FFirstPTS = FCurrentPTS;
   ui->lblPTS->setText(Q(FormatPTS(FCurrentPTS)));
-  if (!FChanging && FDuration > 0) {
+  if (moveSlider && !FChanging && FDuration > 0) {
     FChanging = true;
     const int position = app::SliderPosition(FCurrentPTS, ui->TrackBar1->maximum(), FDuration);
     ui->TrackBar1->setValue(position);
@@ -548,12 +550,8 @@ void TfrmOption::ShowTime(std::int64_t pts) {
 // A picture of a slider move: the slider stays where the hand put it.
 void TfrmOption::ShowScrubbed(const TScrubPicture& picture) {
   if (picture.bitmap == FScrubbedShown) return;  // a drag meets the same nearest one often
-  FScrubbedShown = picture.bitmap;
-  const bool changing = FChanging;
-  FChanging = true;
-  ShowTime(picture.info.PTS);
-  FChanging = changing;
-  FBitmap = *picture.bitmap;
+  FScrubbedShown = picture.bitmap;  // shown as it is: the scrubber never changes a picture it gave
+  ShowTime(picture.info.PTS, false);
   ui->Image1->SetPicture(ShownPicture());
 }
 
@@ -565,7 +563,7 @@ void TfrmOption::Scrubbed(int scrubbing, const TScrubPicture& picture) {
 
 // The picture as the output will hold it: turned upright as the conversion turns it.
 QImage TfrmOption::ShownPicture() const {
-  const QImage picture = BitmapToImage(FBitmap);
+  const QImage picture = BitmapToImage(Shown());
   return FTurns == 0 ? picture : picture.transformed(QTransform().rotate(90.0 * FTurns));
 }
 
@@ -616,7 +614,7 @@ void TfrmOption::btnEndTimeClick() {
 }
 
 void TfrmOption::Image1Click() {
-  if (FBitmap.Empty()) return;
+  if (Shown().Empty()) return;
   const QImage picture = ShownPicture();
   const QString caption = QString("%1x%2 @ %3")
                               .arg(picture.width())

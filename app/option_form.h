@@ -73,11 +73,12 @@ class TfrmOption : public QDialog {
   void UpdateTrackBar();
   void NextFrame();
   void ShowCurrentFrame();
-  void ShowTime(std::int64_t pts);
+  void ShowTime(std::int64_t pts, bool moveSlider = true);
   void ShowScrubbed(const TScrubPicture& picture);
   void Scrubbed(int scrubbing, const TScrubPicture& picture);
   void StopScrubbing();
   QImage ShownPicture() const;
+  const TBitmap& Shown() const { return FScrubbedShown ? *FScrubbedShown : FBitmap; }
   void TrackBar1Change();
   void StepTo(int position);
   void btnStartTimeClick();
@@ -108,7 +109,7 @@ class TfrmOption : public QDialog {
   std::uint64_t FShownRequest = 0;
   std::uint64_t FDropUpTo = 0;  // pictures of moves up to this one come too late: not shown
   int FScrubbing = 0;           // which scrubber the pictures come from (one per file shown)
-  std::shared_ptr<const TBitmap> FScrubbedShown;  // the scrubber's picture in FBitmap, if any
+  std::shared_ptr<const TBitmap> FScrubbedShown;  // the scrubber's picture on show, if any
   std::int64_t FCurrentPTS = 0;
   int FLastPosition = 0;
   TClipState FClip;

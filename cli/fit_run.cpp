@@ -91,10 +91,9 @@ class TFitRunner {
     bool twoPass = encoder.TwoPass && videoRate > 0;
     if (twoPass) {
       TJob first = job;
-      first.outputs.front().file = "/dev/null";
+      first.outputs.front().file = app::kFirstPassOutput;
       first.outputs.front().options +=
-          app::FitOptions(encoder, videoRate, audioRate, app::TFitPass::First, logPrefix) +
-          " -f null";
+          app::FitOptions(encoder, videoRate, audioRate, app::TFitPass::First, logPrefix);
       TConvertSettings quiet = FSettings;
       quiet.view = TViewMode::Quiet;
       quiet.verify = false;

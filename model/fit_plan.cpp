@@ -57,12 +57,17 @@ std::string FitOptions(const TFitEncoder& encoder, std::int64_t videoRate, std::
   if (pass != TFitPass::Single)
     words += std::string(" -pass ") + (pass == TFitPass::First ? "1" : "2") + " -passlogfile \"" +
              QuotedOptionText(logPrefix) + "\"";
+  if (pass == TFitPass::First) words += " -f null";  // written to kFirstPassOutput
   return words;
 }
 
 std::int64_t FewestSecondPassBits(const std::string& log, int coarsestQuantiser) {
-  constexpr double kLambdaPerQuantiser = 118;  // FF_QP2LAMBDA
   std::istringstream entries(log);
+  return FewestSecondPassBits(entries, coarsestQuantiser);
+}
+
+std::int64_t FewestSecondPassBits(std::istream& entries, int coarsestQuantiser) {
+  constexpr double kLambdaPerQuantiser = 118;  // FF_QP2LAMBDA
   std::string entry;
   double bits = 0;
   bool any = false;
@@ -87,11 +92,12 @@ bool SecondPassPossible(const std::string& logFolder, std::int64_t videoRate, st
   std::error_code error;
   bool any = false;
   for (const auto& entry : std::filesystem::directory_iterator(logFolder, error)) {
+    // Only the statistics: x264's .mbtree beside them is binary, gigabytes for a long film.
+    if (entry.path().extension() != ".log") continue;
     std::ifstream file(entry.path());
-    const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (log.empty()) return false;
+    if (file.peek() == std::ifstream::traits_type::eof()) return false;
     any = true;
-    const std::int64_t fewest = FewestSecondPassBits(log);
+    const std::int64_t fewest = FewestSecondPassBits(file);
     const double budgetBits = static_cast<double>(videoRate) * static_cast<double>(length) / 1e6;
     if (fewest >= 0 && budgetBits < static_cast<double>(fewest) * 1.1) return false;
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 
 namespace kino::app {
@@ -20,8 +21,12 @@ TFitEncoder FitEncoderOf(const std::string& encoderName);
 
 enum class TFitPass { Single, First, Second };
 
+// A first pass writes its pictures nowhere: only its statistics count.
+inline constexpr const char* kFirstPassOutput = "/dev/null";
+
 // The words appended to an output's options for one encode at these rates (bits per second;
-// a rate of 0 leaves that stream alone). Two-pass encodes share logPrefix.
+// a rate of 0 leaves that stream alone). Two-pass encodes share logPrefix; a first pass also
+// names the null muxer, for kFirstPassOutput.
 std::string FitOptions(const TFitEncoder& encoder, std::int64_t videoRate, std::int64_t audioRate,
                        TFitPass pass, const std::string& logPrefix);
 
@@ -30,6 +35,7 @@ std::string FitOptions(const TFitEncoder& encoder, std::int64_t videoRate, std::
 // the coarsest quantiser; -1 when the text is no such log. The 5.1 libraries crash when a
 // second pass is asked for less, so such a pass is not run.
 std::int64_t FewestSecondPassBits(const std::string& log, int coarsestQuantiser = 31);
+std::int64_t FewestSecondPassBits(std::istream& log, int coarsestQuantiser = 31);
 // Whether the first pass left statistics in logFolder (libvpx at the realtime deadline leaves
 // none) that allow a second pass at this rate over length microseconds (see
 // FewestSecondPassBits); when they do not, one capped pass is run instead.

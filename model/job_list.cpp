@@ -24,7 +24,6 @@ std::string FolderWithSeparator(const std::string& fileName) {
 }
 
 // Where a first pass writes: its statistics are what it is for.
-constexpr const char* kNullOutput = "/dev/null";
 
 // "Pass 1 of 2: " while a job's try takes two encodes.
 std::string PassLabel(const TFitTry& fit) {
@@ -115,10 +114,7 @@ TOutputOptions TJobList::FitEncode(TJobRow& row) {
   out.Options = WithoutPlannedCap(row.Out.Options, row.Job.Fit) +
                 FitOptions(row.FitEncoder, fit.VideoRate, fit.AudioRate, fit.Pass,
                            fit.Logs ? fit.Logs->LogPrefix() : "");
-  if (fit.Pass == TFitPass::First) {
-    out.FileName = kNullOutput;
-    out.Options += " -f null";
-  }
+  if (fit.Pass == TFitPass::First) out.FileName = kFirstPassOutput;
   return out;
 }
 
@@ -238,18 +234,20 @@ bool TJobList::PutBack(TCustomEncoder& encoder, int row) {
 // A job converted again replaces what its last run made (and nothing else): those files are
 // the program's, and the gate refuses to write over any file it finds.
 void TJobList::RemoveOwnOutputs(const TJournalJob& job) {
-  for (const TMadeFile& made : job.Made) RemoveOwnOutput(job, made.FileName);
+  for (const TMadeFile& made : job.Made) RemoveIfStillMade(made);
 }
 
 bool TJobList::RemoveOwnOutput(const TJournalJob& job, const std::string& fileName) {
-  for (const TMadeFile& made : job.Made) {
-    if (made.FileName != fileName) continue;
-    const auto now = RegularFileIdentity(made.FileName);
-    std::error_code error;
-    if (now && IsSameFile(made.Identity, *now) && std::filesystem::remove(made.FileName, error))
-      return true;
-  }
-  return false;
+  return std::any_of(job.Made.begin(), job.Made.end(), [&](const TMadeFile& made) {
+    return made.FileName == fileName && RemoveIfStillMade(made);
+  });
+}
+
+// Only while the file there is still the one the job made.
+bool TJobList::RemoveIfStillMade(const TMadeFile& made) {
+  const auto now = RegularFileIdentity(made.FileName);
+  std::error_code error;
+  return now && IsSameFile(made.Identity, *now) && std::filesystem::remove(made.FileName, error);
 }
 
 void TJobList::ClearRun(int row) {

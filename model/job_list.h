@@ -149,6 +149,7 @@ class TJobList {
   static void RemoveOwnOutputs(const TJournalJob& job);
   // The job's output at fileName when it is still the file the job made; false when it is not.
   static bool RemoveOwnOutput(const TJournalJob& job, const std::string& fileName);
+  static bool RemoveIfStillMade(const TMadeFile& made);
   // The job failed for this reason (its row says so).
   void Fail(int row, const std::string& reason);
   // The row waits again, its rate corrected for an output of actualBytes.
