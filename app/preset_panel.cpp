@@ -134,18 +134,27 @@ void TPresetPanel::Warn(const std::string& message) {
   QMessageBox::warning(this, QApplication::applicationName(), Q(message));
 }
 
+// A preset of that name is replaced only when the user says so; false when they keep it.
+bool TPresetPanel::WriteAsking(const QString& name, const TWriteAs& write) {
+  std::string error;
+  TPresetStore::TWrite result = write(false, error);
+  if (result == TPresetStore::TWrite::Exists) {
+    if (!AskReplace(name)) return false;
+    result = write(true, error);
+  }
+  if (result != TPresetStore::TWrite::Done) Warn(error);
+  return true;
+}
+
 void TPresetPanel::SaveAsPreset() {
   const QString name = AskName("Save as Preset", Selected());
   if (name.isEmpty()) return;
   const TPresetStore store = Store();
   const TOutputSettings settings = FCurrent();
-  std::string error;
-  TPresetStore::TWrite result = store.Save(name.toStdString(), settings, false, error);
-  if (result == TPresetStore::TWrite::Exists) {
-    if (!AskReplace(name)) return;
-    result = store.Save(name.toStdString(), settings, true, error);
-  }
-  if (result != TPresetStore::TWrite::Done) Warn(error);
+  if (!WriteAsking(name, [&](bool replace, std::string& error) {
+        return store.Save(name.toStdString(), settings, replace, error);
+      }))
+    return;
   Reload();
   Select(name);
 }
@@ -169,13 +178,10 @@ void TPresetPanel::RenamePreset() {
   const QString to = AskName("Rename Preset", from);
   if (to.isEmpty() || to == from) return;
   const TPresetStore store = Store();
-  std::string error;
-  TPresetStore::TWrite result = store.Rename(from.toStdString(), to.toStdString(), false, error);
-  if (result == TPresetStore::TWrite::Exists) {
-    if (!AskReplace(to)) return;
-    result = store.Rename(from.toStdString(), to.toStdString(), true, error);
-  }
-  if (result != TPresetStore::TWrite::Done) Warn(error);
+  if (!WriteAsking(to, [&](bool replace, std::string& error) {
+        return store.Rename(from.toStdString(), to.toStdString(), replace, error);
+      }))
+    return;
   Reload();
   Select(to);
 }

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "model/output_settings.h"
+#include "model/preset_store.h"
 
 class QLabel;
 class QListWidget;
@@ -15,7 +16,6 @@ class QPushButton;
 
 namespace kino::app {
 
-class TPresetStore;
 
 class TPresetPanel : public QGroupBox {
   Q_OBJECT
@@ -43,6 +43,8 @@ class TPresetPanel : public QGroupBox {
   // A name typed by the user that a preset may have, or empty when the user gives up.
   QString AskName(const QString& title, const QString& proposed);
   bool AskReplace(const QString& name);
+  using TWriteAs = std::function<TPresetStore::TWrite(bool replace, std::string& error)>;
+  bool WriteAsking(const QString& name, const TWriteAs& write);
   void Warn(const std::string& message);
 
   std::function<TOutputSettings()> FCurrent;

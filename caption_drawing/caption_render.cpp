@@ -170,8 +170,7 @@ void WrapOverlongWordsAnywhere(QTextDocument& document) {
 }
 
 QString ExpandedCaptionSource(const QString& rtf, const TCaptionPlaceholderValues& values) {
-  // Most captions hold no placeholder; replacing looks up the file's date even so.
-  QString source = rtf.contains(QLatin1Char('%')) ? ReplacePlaceholders(rtf, values) : rtf;
+  QString source = ReplacePlaceholders(rtf, values);
   // Placeholders cannot multiply the work: the source is drawn up to twice the longest caption.
   source.truncate(kDrawnSourceMaxChars);
   return source;
@@ -213,12 +212,6 @@ QImage RenderCaptionSource(QSize frame, const QString& source, int& textHeight,
   // Only the text is outlined, never the marker below it.
   const int radius = std::max(1, SubtitleFontPixels(*style.Look, height) / 12);
   return OutlinedText(picture, textHeight, style.Look->OutlineColor, radius);
-}
-
-QImage RenderCaption(const TCaptionFrame& frame, const QString& rtf, int& textHeight,
-                     const TCaptionStyle& style) {
-  return RenderCaptionSource(frame.Canvas->size(), ExpandedCaptionSource(rtf, frame.Values),
-                             textHeight, style);
 }
 
 TDrawnCaption DrawCaptionStrip(QSize frame, const QString& source, const TCaptionStyle& style) {

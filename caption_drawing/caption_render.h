@@ -32,13 +32,6 @@ struct TCaptionStyle {
   bool Centre = false;                  // the look centres unless the alignment is forced
 };
 
-// A frame as RenderCaption sees it: its size (the canvas) and its placeholder values.
-struct TCaptionFrame {
-  QImage* Canvas = nullptr;  // the frame picture, drawn on in place
-  std::int64_t FrameTimeUs = 0;
-  TCaptionPlaceholderValues Values;
-};
-
 inline constexpr QRgb kMarkerColour = 0xFF563412;  // red 0x56, green 0x34, blue 0x12
 inline constexpr int kMarkerScanFirst = 5, kMarkerScanLast = 29;
 inline const QString kCaptionFontName = QStringLiteral("Tahoma");
@@ -58,17 +51,14 @@ struct TDrawnCaption {
 
 // The caption's source with the frame's placeholder values, cut to what is drawn.
 QString ExpandedCaptionSource(const QString& rtf, const TCaptionPlaceholderValues& values);
-// RenderCaption of a source already expanded, for a frame of that size.
+// The picture of a source already expanded over a frame of that size's width (transparent where
+// there is no text; at least the text's rows tall, at most the frame's) and the height of its
+// text: from the marker row, or the frame height when the marker is not on it.
+// With the subtitle look the text gets its size, colour, alignment and side margins from the
+// look (what the caption forces keeps its own) and a dark outline.
 QImage RenderCaptionSource(QSize frame, const QString& source, int& textHeight,
                            const TCaptionStyle& style = {});
 TDrawnCaption DrawCaptionStrip(QSize frame, const QString& source, const TCaptionStyle& style);
-// The caption's picture over the frame's width (transparent where there is no text; at least
-// the text's rows tall, at most the frame's) and the height of its text: from the marker row,
-// or the frame height when the marker is not on it.
-// With the subtitle look the text gets its size, colour, alignment and side margins from the
-// look (what the caption forces keeps its own) and a dark outline.
-QImage RenderCaption(const TCaptionFrame& frame, const QString& rtf, int& textHeight,
-                     const TCaptionStyle& style = {});
 // The look's sizes in pixels on a picture of that height.
 int SubtitleFontPixels(const TSubtitleLook& look, int pictureHeight);
 int SubtitleMarginPixels(const TSubtitleLook& look, int pictureHeight);

@@ -82,6 +82,8 @@ void CaptionToRichText(QString& text, const TCaptionProperties& properties) {
 }
 
 QString ReplacePlaceholders(const QString& rtf, const TCaptionPlaceholderValues& values) {
+  // Most captions hold none; the values below would look up the file's date even so.
+  if (!rtf.contains(QLatin1Char('%'))) return rtf;
   const std::pair<QString, QString> replacements[] = {
       {QStringLiteral("%date"), FileDateText(values)},
       {QStringLiteral("%name"), QFileInfo(values.FileName).fileName()},

@@ -135,7 +135,7 @@ void TFFDecoder::SendVideoPacket(const AVPacket* pkt, int index) {
                      : TPacketInfo{AV_NOPTS_VALUE, AV_NOPTS_VALUE, -1, index, 0};
   FVideoCodec->reordered_opaque = FVideoPacket.pts;
   if (pkt && pkt->pts != AV_NOPTS_VALUE)
-    FSentUpTo = std::max(FSentUpTo == AV_NOPTS_VALUE ? INT64_MIN : FSentUpTo, StreamTimeToUs(pkt->pts));
+    FSentUpTo = std::max(FSentUpTo, StreamTimeToUs(pkt->pts));  // none yet (AV_NOPTS_VALUE) is the lowest
   if (FForward.armed && !FForward.released) ApplySkip(pkt);
   av::avcodec_send_packet(FVideoCodec.get(), pkt);  // a damaged packet is skipped
   FVideoDraining = FVideoDraining || !pkt;

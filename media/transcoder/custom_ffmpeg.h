@@ -229,7 +229,10 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // Offers the picture to the output picture hook; true when it took it.
   bool RunPictureHook(AVFrame* frame, int frameNumber, std::int64_t ptsUs);
   // The output working copy filled from the frame and carried by it; false (logged) on failure.
+  bool PrepareOutputPicture(AVPixelFormat format, int width, int height, TAVPicture& picture);
   bool CopyOutputPicture(AVFrame* frame, TAVPicture& picture);
+  void HookOutputPicture(AVFrame* frame, const TAVPicture& laid, bool videoHook, int frameNumber,
+                         std::int64_t ptsUs, bool& converted);
   void RunPostHooks(const TAVPicture& picture, AVPixelFormat format, int width, int height,
                     int frameNumber, std::int64_t pts, bool converted);
   void DropPostHook(TPostHook hook);

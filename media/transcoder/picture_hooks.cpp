@@ -137,9 +137,9 @@ bool TCustomFFmpeg::OutputVideoHookWanted(int frameNumber, std::int64_t pts) {
   return true;
 }
 
-bool TCustomFFmpeg::CopyOutputPicture(AVFrame* frame, TAVPicture& picture) {
-  switch (FOutputPictureBuf.Prepare(static_cast<AVPixelFormat>(frame->format), frame->width,
-                                    frame->height, picture)) {
+bool TCustomFFmpeg::PrepareOutputPicture(AVPixelFormat format, int width, int height,
+                                         TAVPicture& picture) {
+  switch (FOutputPictureBuf.Prepare(format, width, height, picture)) {
     case THookPictureBuffer::hbSizeError:
       GlobalLogger()->Log(this, llError, "avpicture_get_size() returns error.");
       return false;
@@ -148,6 +148,13 @@ bool TCustomFFmpeg::CopyOutputPicture(AVFrame* frame, TAVPicture& picture) {
       return false;
     case THookPictureBuffer::hbOk: break;
   }
+  return true;
+}
+
+bool TCustomFFmpeg::CopyOutputPicture(AVFrame* frame, TAVPicture& picture) {
+  if (!PrepareOutputPicture(static_cast<AVPixelFormat>(frame->format), frame->width,
+                            frame->height, picture))
+    return false;
   CopyFrameToPicture(*frame, picture);
   if (FOutputPictureBuf.AttachTo(frame, picture)) return true;
   GlobalLogger()->Log(this, llError, "hook buf malloc error.");
@@ -188,42 +195,39 @@ void TCustomFFmpeg::OutputVideoHooks(TOutputStream* /*ost*/, AVFrame* frame, int
   bool converted = false;
   const bool videoHook = OutputVideoHookWanted(frameNumber, ptsUs) &&
                          !(FOnOutputPictureHook && RunPictureHook(frame, frameNumber, ptsUs));
-  if (videoHook || FOnOutputFrameHook) {
-    TAVPicture laid;
-    switch (FOutputPictureBuf.Prepare(format, width, height, laid)) {
-      case THookPictureBuffer::hbSizeError:
-        GlobalLogger()->Log(this, llError, "avpicture_get_size() returns error.");
-        break;
-      case THookPictureBuffer::hbAllocError:
-        GlobalLogger()->Log(this, llError, "hook buf malloc error.");
-        break;
-      case THookPictureBuffer::hbOk: {
-        TFormatConverter& converter = FOutputVideoHook.Converter;
-        // A video hook alone converts straight from the frame and back into the working copy,
-        // which the conversion fills whole: no copy first, and none at all without Update.
-        if (!FOnOutputFrameHook && format != converter.AVPixFmt()) {
-          if (RunVideoHook(converter, FOnOutputVideoHook, PictureOf(*frame), laid, format, width,
-                           height, frameNumber, ptsUs, converted) &&
-              !FOutputPictureBuf.AttachTo(frame, laid))
-            GlobalLogger()->Log(this, llError, "hook buf malloc error.");
-          break;
-        }
-        CopyFrameToPicture(*frame, laid);
-        if (videoHook)
-          RunVideoHook(converter, FOnOutputVideoHook, laid, laid, format, width, height,
-                       frameNumber, ptsUs, converted);
-        TAVPicture picture = laid;
-        if (FOnOutputFrameHook)
-          FOnOutputFrameHook(this, &picture, format, frameNumber, width, height, ptsUs);
-        TakeBackPicture(laid, picture, format, width, height);
-        if (!FOutputPictureBuf.AttachTo(frame, laid))
-          GlobalLogger()->Log(this, llError, "hook buf malloc error.");
-        break;
-      }
-    }
-  }
+  TAVPicture laid;
+  if ((videoHook || FOnOutputFrameHook) && PrepareOutputPicture(format, width, height, laid))
+    HookOutputPicture(frame, laid, videoHook, frameNumber, ptsUs, converted);
   if (HasPostHooks())
     RunPostHooks(PictureOf(*frame), format, width, height, frameNumber, ptsUs, converted);
+}
+
+// The video and frame hooks on a working copy of the frame, which then replaces its picture.
+void TCustomFFmpeg::HookOutputPicture(AVFrame* frame, const TAVPicture& laid, bool videoHook,
+                                      int frameNumber, std::int64_t ptsUs, bool& converted) {
+  const auto format = static_cast<AVPixelFormat>(frame->format);
+  const int width = frame->width;
+  const int height = frame->height;
+  TFormatConverter& converter = FOutputVideoHook.Converter;
+  // A video hook alone converts straight from the frame and back into the working copy,
+  // which the conversion fills whole: no copy first, and none at all without Update.
+  if (!FOnOutputFrameHook && format != converter.AVPixFmt()) {
+    if (RunVideoHook(converter, FOnOutputVideoHook, PictureOf(*frame), laid, format, width,
+                     height, frameNumber, ptsUs, converted) &&
+        !FOutputPictureBuf.AttachTo(frame, laid))
+      GlobalLogger()->Log(this, llError, "hook buf malloc error.");
+    return;
+  }
+  CopyFrameToPicture(*frame, laid);
+  if (videoHook)
+    RunVideoHook(converter, FOnOutputVideoHook, laid, laid, format, width, height, frameNumber,
+                 ptsUs, converted);
+  TAVPicture picture = laid;
+  if (FOnOutputFrameHook)
+    FOnOutputFrameHook(this, &picture, format, frameNumber, width, height, ptsUs);
+  TakeBackPicture(laid, picture, format, width, height);
+  if (!FOutputPictureBuf.AttachTo(frame, laid))
+    GlobalLogger()->Log(this, llError, "hook buf malloc error.");
 }
 
 bool TCustomFFmpeg::RunVideoHook(TFormatConverter& converter, TTaskVideoHookEvent& hook,

@@ -158,13 +158,11 @@ TEST_F(CaptionDrawingTest, FrameAndTimeRangesSelectExactlyTheirFrames) {
 TEST_F(CaptionDrawingTest, CaptionTallerThanTheFrameUsesTheFullHeight) {
   QString lines;
   for (int i = 0; i < 30; ++i) lines += QStringLiteral("Line %1\\par ").arg(i);
-  QImage canvas(kWidth, 120, QImage::Format_RGB32);
-  TCaptionFrame frame;
-  frame.Canvas = &canvas;
+  const QSize frame(kWidth, 120);
   int height = 0;
-  RenderCaption(frame, ColouredText(255, 255, 255, lines), height);
+  RenderCaptionSource(frame, ExpandedCaptionSource(ColouredText(255, 255, 255, lines), {}), height);
   EXPECT_EQ(height, 120);
-  RenderCaption(frame, ColouredText(255, 255, 255, "Short"), height);
+  RenderCaptionSource(frame, ExpandedCaptionSource(ColouredText(255, 255, 255, "Short"), {}), height);
   EXPECT_GT(height, 10);
   EXPECT_LT(height, 60);
   // Drawn from the top, the overlong caption covers the frame down to its last rows.
