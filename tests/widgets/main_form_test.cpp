@@ -110,10 +110,10 @@ int PassLogFolders(const std::filesystem::path& folder) {
   return count;
 }
 
-// A job with its rates planned for the target, as the options dialog gives it (the clip is
-// loaded by the window's decoder).
-void AddFitted(TfrmMain& w, const QString& clip, const std::string& output,
-               const std::string& options, const TFitSource& source, std::int64_t target) {
+// A job of these output options, as the options dialog adds it (the clip is loaded by the
+// window's decoder).
+void AddJob(TfrmMain& w, const QString& clip, const std::string& output,
+            const std::string& options, const TFitGoal& fit = {}) {
   TFFDecoder* decoder = w.Encoder().Decoder();
   QVERIFY(decoder->LoadFile(clip.toStdString()));
   TInputOptions in;
@@ -121,13 +121,19 @@ void AddFitted(TfrmMain& w, const QString& clip, const std::string& output,
   TOutputOptions out;
   out.FileName = output;
   out.Options = options;
+  w.AddTaskFromOptions(in, out, fit);
+  decoder->CloseFile();
+}
+
+// A job with its rates planned for the target, as the options dialog gives it.
+void AddFitted(TfrmMain& w, const QString& clip, const std::string& output,
+               const std::string& options, const TFitSource& source, std::int64_t target) {
   TFitGoal fit;
   fit.Source = source;
   fit.Target = target;
   fit.Budget = PlanBudget(fit.Source, fit.Target);
   QVERIFY(fit.Budget.Possible());
-  w.AddTaskFromOptions(in, out, fit);
-  decoder->CloseFile();
+  AddJob(w, clip, output, options, fit);
 }
 
 QString SizeText(qint64 bytes) {
@@ -399,15 +405,8 @@ class MainFormTest : public QObject {
     TfrmMain w;
     const QString clip = CopyOfClip(dir, "h264_aac.mp4");
     AddThroughDialog(w, clip);  // loads the libraries, and a job that works
-    TFFDecoder* decoder = w.Encoder().Decoder();
-    QVERIFY(decoder->LoadFile(clip.toStdString()));
-    TInputOptions in;
-    in.FileName = clip.toStdString();
-    TOutputOptions out;
-    out.FileName = dir.file("odd.mp4");
-    out.Options = "-vf scale=33:33 -c:v libx264 -pix_fmt yuv420p -an";  // x264 refuses odd sizes
-    w.AddTaskFromOptions(in, out);
-    decoder->CloseFile();
+    // x264 refuses odd sizes
+    AddJob(w, clip, dir.file("odd.mp4"), "-vf scale=33:33 -c:v libx264 -pix_fmt yuv420p -an");
     QCOMPARE(w.Jobs().Count(), 2);
     w.findChild<QCheckBox*>("chkThreadMode")->setChecked(true);
     w.findChild<QLineEdit*>("edtTasksCount")->setText("2");
@@ -484,15 +483,8 @@ class MainFormTest : public QObject {
     WithoutThreadMode(w);
     const QString clip = CopyOfClip(dir, "h264_aac.mp4");
     AddThroughDialog(w, clip);  // loads the libraries
-    TFFDecoder* decoder = w.Encoder().Decoder();
-    QVERIFY(decoder->LoadFile(clip.toStdString()));
-    TInputOptions in;
-    in.FileName = clip.toStdString();
-    TOutputOptions out;
-    out.FileName = dir.file("tiny.mp4");
-    out.Options = "-c:v mpeg4 -q:v 2 -an";
-    w.AddTaskFromOptions(in, out, TFitGoal{20'000});
-    decoder->CloseFile();
+    const std::string tiny = dir.file("tiny.mp4");
+    AddJob(w, clip, tiny, "-c:v mpeg4 -q:v 2 -an", TFitGoal{20'000});
     QCOMPARE(w.Jobs().Count(), 2);
     Press(&w, "btnStart");
     QCOMPARE(Cell(w, 0, colResult), QString("OK"));  // no target: read back as before
@@ -502,7 +494,7 @@ class MainFormTest : public QObject {
                                 "\\(\\d+\\.\\d MB of 0\\.0 MB\\); it was removed$")
                  .match(reason).hasMatch(),
              qPrintable(reason));
-    QVERIFY(!std::filesystem::exists(out.FileName));
+    QVERIFY(!std::filesystem::exists(tiny));
     QVERIFY(!w.Jobs().OutFileList()[1].Ready);
     QVERIFY(LogText(w).contains("Failed h264_aac.mp4 (tiny.mp4): " + reason));
     QCOMPARE(Buttons(w).Start, true);  // failed: Start offers it again
@@ -515,20 +507,9 @@ class MainFormTest : public QObject {
     TfrmMain w;
     const QString clip = CopyOfClip(dir, "h264_aac.mp4");
     AddThroughDialog(w, clip, "btnCancel");  // loads the libraries
-    TFFDecoder* decoder = w.Encoder().Decoder();
-    QVERIFY(decoder->LoadFile(clip.toStdString()));
-    TInputOptions in;
-    in.FileName = clip.toStdString();
-    TOutputOptions out;
-    out.FileName = dir.file("tiny.mp4");
-    out.Options = "-c:v mpeg4 -q:v 2 -an";
-    TFitGoal fit;
-    fit.Source = {2'000'000, true, 320, 240, 25, false, 2, 0, "mp4"};
-    fit.Target = 100'000;
-    fit.Budget = PlanBudget(fit.Source, fit.Target);
-    QVERIFY(fit.Budget.Possible());
-    w.AddTaskFromOptions(in, out, fit);
-    decoder->CloseFile();
+    const std::string tiny = dir.file("tiny.mp4");
+    const TFitSource source{2'000'000, true, 320, 240, 25, false, 2, 0, "mp4"};
+    AddFitted(w, clip, tiny, "-c:v mpeg4 -q:v 2 -an", source, 100'000);
     QCOMPARE(w.Jobs().Count(), 1);
     Press(&w, "btnStart");  // thread mode
     WaitForRunEnd(w);       // both runs: the buttons stay as running between them
@@ -540,9 +521,9 @@ class MainFormTest : public QObject {
     QCOMPARE(Cell(w, 0, colProgress), QString("Pass 2 of 2: 100%"));
     const QString result = Cell(w, 0, colResult);
     QVERIFY2(QRegularExpression("^0\\.\\d MB of 0\\.1 MB$").match(result).hasMatch(), qPrintable(result));
-    QVERIFY(std::filesystem::file_size(out.FileName) <= 100'000);
+    QVERIFY(std::filesystem::file_size(tiny) <= 100'000);
     QCOMPARE(w.Jobs().Row(0).Try.Attempt, 2);
-    QVERIFY(w.Jobs().Row(0).Try.VideoRate < fit.Budget.VideoBitRate);
+    QVERIFY(w.Jobs().Row(0).Try.VideoRate < PlanBudget(source, 100'000).VideoBitRate);
   }
 
   // A fitted job restored from the journal is still measured and converted once more when over.

@@ -26,16 +26,10 @@
 
 using namespace kino;
 using namespace kino::app;
+using kino::test::Child;
 using kino::test::Press;
 
 namespace {
-
-template <class T>
-T* Child(QWidget& w, const char* name) {
-  T* child = w.findChild<T*>(name);
-  Q_ASSERT(child);
-  return child;
-}
 
 double ProbedDuration(const std::string& file) {
   QProcess probe;

@@ -27,17 +27,11 @@
 
 using namespace kino;
 using namespace kino::app;
+using kino::test::Child;
 using kino::test::Press;
 using kino::test::WhenModalShows;
 
 namespace {
-
-template <class T>
-T* Child(QWidget& w, const char* name) {
-  T* child = w.findChild<T*>(name);
-  Q_ASSERT(child);
-  return child;
-}
 
 std::string Document(const TOutputSettings& s) { return PresetToJson(s).dump(); }
 

@@ -25,6 +25,14 @@ inline void WhenModalShows(std::function<void(QWidget*)> answer) {
   poll->start(20);
 }
 
+// The control of that name, which the test needs to exist.
+template <class T>
+T* Child(QWidget& w, const char* name) {
+  T* child = w.findChild<T*>(name);
+  Q_ASSERT(child);
+  return child;
+}
+
 inline void Press(QWidget* parent, const char* name) {
   auto* button = parent->findChild<QAbstractButton*>(name);
   Q_ASSERT(button);
