@@ -19,6 +19,7 @@
 #include "caption_drawing/caption_fonts.h"
 #include "captions/rtf_codec.h"
 #include "captions/rtf_picture.h"
+#include "tests/caption_drawing/caption_rows.h"
 
 namespace kino::app {
 namespace {
@@ -26,26 +27,8 @@ namespace {
 constexpr int kWidth = 320, kHeight = 240;
 constexpr std::uint8_t kBackground = 0x20;
 
-// Big text in one colour (RGB), so a caption's rows are found by its colour.
-QString ColouredText(int r, int g, int b, const QString& text, int halfPoints = 40) {
-  return QStringLiteral("{\\rtf1{\\colortbl;\\red%1\\green%2\\blue%3;}\\cf1\\fs%4 %5\\par}")
-      .arg(r)
-      .arg(g)
-      .arg(b)
-      .arg(halfPoints)
-      .arg(text);
-}
-
-TCaptionRow Row(const QString& line, const QString& valign, std::optional<std::int64_t> from = 1,
-                std::optional<std::int64_t> to = 1000, const QString& ontop = kInSide) {
-  TCaptionRow row;
-  row.Line = line;
-  row.LineVAlign = valign;
-  row.OntopImage = ontop;
-  row.FromFrame = from;
-  row.ToFrame = to;
-  return row;
-}
+using test::ColouredText;
+using test::Row;
 
 class CaptionDrawingTest : public ::testing::Test {
  protected:

@@ -9,6 +9,7 @@
 #include "caption_drawing/bitmap_image.h"
 #include "caption_drawing/caption_drawing.h"
 #include "caption_drawing/caption_fonts.h"
+#include "tests/caption_drawing/caption_rows.h"
 #include "tests/caption_drawing/yuv_frame.h"
 
 namespace kino::app {
@@ -20,23 +21,10 @@ using test::TYuvFrame;
 
 constexpr std::uint8_t kGrey = 0x30;
 
-TCaptionRow Row(const QString& line, const QString& valign, std::int64_t from = 1,
-                std::int64_t to = 1000, const QString& ontop = kInSide) {
-  TCaptionRow row;
-  row.Line = line;
-  row.LineVAlign = valign;
-  row.OntopImage = ontop;
-  row.FromFrame = from;
-  row.ToFrame = to;
-  return row;
-}
+using test::Row;
 
 QString Coloured(int r, int g, int b, const QString& text) {
-  return QStringLiteral("{\\rtf1{\\colortbl;\\red%1\\green%2\\blue%3;}\\cf1\\fs36 %4\\par}")
-      .arg(r)
-      .arg(g)
-      .arg(b)
-      .arg(text);
+  return test::ColouredText(r, g, b, text, 36);
 }
 
 class CaptionYuvTest : public ::testing::Test {
@@ -120,19 +108,8 @@ TEST_F(CaptionYuvTest, BlendedCaptionsMatchTheRgbDrawingConverted) {
           ASSERT_NEAR(frame.Y(x, y), expected(x, y).Y, tolerance) << x << "," << y;
           changed += frame.Y(x, y) != std::lround(grey.Y);
         }
-      const int sx = layout.ChromaShiftX, sy = layout.ChromaShiftY;
-      for (int cy = 0; cy < frame.ChromaHeight(); ++cy)
-        for (int cx = 0; cx < frame.ChromaWidth(); ++cx) {
-          double u = 0, v = 0;
-          int n = 0;
-          for (int y = cy << sy; y < std::min(c.height, (cy + 1) << sy); ++y)
-            for (int x = cx << sx; x < std::min(c.width, (cx + 1) << sx); ++x, ++n) {
-              u += expected(x, y).U;
-              v += expected(x, y).V;
-            }
-          ASSERT_NEAR(frame.U(cx, cy), u / n, tolerance) << cx << "," << cy;
-          ASSERT_NEAR(frame.V(cx, cy), v / n, tolerance) << cx << "," << cy;
-        }
+      ASSERT_NO_FATAL_FAILURE(
+          ExpectChromaAverages(frame, layout, c.width, c.height, expected, tolerance));
       if (c.width > 100) {
         EXPECT_GT(changed, 200);
       }

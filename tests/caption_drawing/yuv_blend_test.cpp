@@ -159,19 +159,7 @@ TEST(YuvBlendTest, BlendingMatchesCompositingInRgbAndConverting) {
           ASSERT_NEAR(frame.Y(x, y), expected(x, y).Y, step) << x << "," << y;
         }
       }
-    const int sx = layout.ChromaShiftX, sy = layout.ChromaShiftY;
-    for (int cy = 0; cy < frame.ChromaHeight(); ++cy)
-      for (int cx = 0; cx < frame.ChromaWidth(); ++cx) {
-        double u = 0, v = 0;
-        int n = 0;
-        for (int y = cy << sy; y < std::min(c.height, (cy + 1) << sy); ++y)
-          for (int x = cx << sx; x < std::min(c.width, (cx + 1) << sx); ++x, ++n) {
-            u += expected(x, y).U;
-            v += expected(x, y).V;
-          }
-        ASSERT_NEAR(frame.U(cx, cy), u / n, step) << cx << "," << cy;
-        ASSERT_NEAR(frame.V(cx, cy), v / n, step) << cx << "," << cy;
-      }
+    ASSERT_NO_FATAL_FAILURE(ExpectChromaAverages(frame, layout, c.width, c.height, expected, step));
     EXPECT_TRUE(frame.PaddingIntact());
   }
 }

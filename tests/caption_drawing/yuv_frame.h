@@ -2,7 +2,10 @@
 // judged by. Each row has padding filled with a marker, so writes past a row's end show.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QImage>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -41,5 +44,25 @@ class TYuvFrame {
   int FUsed[3] = {};     // bytes per row without padding
   std::vector<std::uint8_t> FPlanes[3];
 };
+
+// Each chroma sample of the frame is the average of expected(x, y) over its block of pixels.
+// Stops at the first that is not: call it inside ASSERT_NO_FATAL_FAILURE.
+template <class Expected>
+void ExpectChromaAverages(const TYuvFrame& frame, const TYuvLayout& layout, int width, int height,
+                          const Expected& expected, double tolerance) {
+  const int sx = layout.ChromaShiftX, sy = layout.ChromaShiftY;
+  for (int cy = 0; cy < frame.ChromaHeight(); ++cy)
+    for (int cx = 0; cx < frame.ChromaWidth(); ++cx) {
+      double u = 0, v = 0;
+      int n = 0;
+      for (int y = cy << sy; y < std::min(height, (cy + 1) << sy); ++y)
+        for (int x = cx << sx; x < std::min(width, (cx + 1) << sx); ++x, ++n) {
+          u += expected(x, y).U;
+          v += expected(x, y).V;
+        }
+      ASSERT_NEAR(frame.U(cx, cy), u / n, tolerance) << cx << "," << cy;
+      ASSERT_NEAR(frame.V(cx, cy), v / n, tolerance) << cx << "," << cy;
+    }
+}
 
 }  // namespace kino::app::test
