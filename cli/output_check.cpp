@@ -6,7 +6,6 @@
 
 #include "media/options/option_parser.h"
 #include "media/support/file_gate.h"
-#include "media/support/file_key.h"
 #include "media/support/local_file.h"
 
 namespace kino::cli {

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <unordered_map>
 
-#include "media/support/file_key.h"
 #include "media/support/file_names.h"
 #include "media/support/local_file.h"
 
@@ -198,20 +197,6 @@ std::vector<std::string> OutputLocalFiles(const std::string& libraryName, bool t
     if (!path.empty()) files.push_back(path);
   }
   return files;
-}
-
-std::string SameFileKey(const std::string& path) {
-  // Devices and pipes may be written by several jobs (/dev/null); only files are compared.
-  struct stat info = {};
-  if (::stat(path.c_str(), &info) == 0)
-    return S_ISREG(info.st_mode)
-               ? "inode:" + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino)
-               : std::string();
-  if (errno != ENOENT) return {};
-  std::error_code error;
-  const auto canonical =
-      std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
-  return error ? std::string() : "path:" + canonical.string();
 }
 
 std::optional<std::pair<size_t, size_t>> FirstSameFiles(const std::vector<std::string>& paths) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 
 #include "media/support/file_names.h"
@@ -49,6 +50,20 @@ bool SameFile(const std::string& a, const std::string& b) {
   const auto pa = std::filesystem::weakly_canonical(std::filesystem::absolute(a), ec1);
   const auto pb = std::filesystem::weakly_canonical(std::filesystem::absolute(b), ec2);
   return !ec1 && !ec2 && pa == pb;
+}
+
+std::string SameFileKey(const std::string& path) {
+  // Devices and pipes may be written by several jobs (/dev/null); only files are compared.
+  struct stat info = {};
+  if (::stat(path.c_str(), &info) == 0)
+    return S_ISREG(info.st_mode)
+               ? "inode:" + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino)
+               : std::string();
+  if (errno != ENOENT) return {};
+  std::error_code error;
+  const auto canonical =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
+  return error ? std::string() : "path:" + canonical.string();
 }
 
 }  // namespace kino

@@ -17,5 +17,9 @@ bool RegularOrNewLocalFile(const std::string& libraryName);
 // Whether two paths are one file: the same device and inode when both exist, else the same
 // absolute path after resolving links (so "./a", "b/../a", links and hard links all match "a").
 bool SameFile(const std::string& a, const std::string& b);
+// What names one file, for finding two names of it among many in one pass: its device and
+// inode when it exists, else its absolute path with links resolved; empty for a device, a pipe
+// or a name that cannot be told. Two names of one file have the same key.
+std::string SameFileKey(const std::string& path);
 
 }  // namespace kino
