@@ -153,8 +153,8 @@ int BuildFormatJobs(const TFormatOptions& options, std::vector<TJob>& jobs, bool
     err << "kinorama-cli: " << option << " needs at least one -i FILE\n";
     return 2;
   }
-  std::optional<app::TOutputSettings> preset;
-  if (!options.preset.empty()) {
+  std::optional<app::TOutputSettings> preset = options.presetSettings;
+  if (!options.preset.empty() && !preset) {
     std::string error;
     preset = PresetSettings(options.preset, error);
     if (!preset) {

@@ -7,11 +7,13 @@
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "cli/job_args.h"
+#include "model/output_settings.h"
 
 namespace kino::cli {
 
@@ -19,6 +21,7 @@ struct TFormatOptions {
   std::string format;  // a format caption, any letter case; empty: not asked for
   std::string norm = "auto";
   std::string preset;  // a saved preset's name; empty: not asked for
+  std::optional<app::TOutputSettings> presetSettings;  // its settings, read once; none: read here
   bool dryRun = false;
   std::int64_t fitTarget = 0;  // --fit: the dry run sizes the jobs into it
   std::vector<std::string> inputs;

@@ -180,8 +180,12 @@ int main(int argc, char** argv) {
   const bool buildsJobs = !formatOptions.format.empty() || !formatOptions.preset.empty();
   std::int64_t fitTarget = fit.empty() ? 0 : *kino::app::ParseTargetSize(fit);
   // A preset saved with a target size is fitted as --fit does, read back and corrected.
-  if (fitTarget == 0 && !formatOptions.preset.empty())
-    fitTarget = kino::cli::PresetFitTarget(formatOptions.preset);
+  if (!formatOptions.preset.empty()) {
+    std::string unread;  // reported when its jobs are built
+    formatOptions.presetSettings = kino::cli::PresetSettings(formatOptions.preset, unread);
+    if (fitTarget == 0 && formatOptions.presetSettings)
+      fitTarget = kino::cli::PresetFitTarget(*formatOptions.presetSettings);
+  }
   formatOptions.fitTarget = fitTarget;
   if (formatOptions.dryRun && !buildsJobs && fitTarget == 0)
     return Usage("--dry-run needs --format, --preset or --fit");

@@ -64,11 +64,9 @@ std::string PresetSettingsText(const std::string& name, const app::TOutputSettin
   return "--preset " + name + " " + app::PresetToJson(settings)["settings"].dump();
 }
 
-std::int64_t PresetFitTarget(const std::string& name) {
-  std::string error;
-  const std::optional<app::TOutputSettings> settings = PresetSettings(name, error);
-  if (!settings || !settings->FitToSize) return 0;
-  return app::ParseTargetSize(settings->TargetSizeMB + "M").value_or(0);
+std::int64_t PresetFitTarget(const app::TOutputSettings& settings) {
+  if (!settings.FitToSize) return 0;
+  return app::ParseTargetSize(settings.TargetSizeMB + "M").value_or(0);
 }
 
 }  // namespace kino::cli

@@ -29,7 +29,7 @@ std::optional<app::TOutputSettings> PresetSettings(const std::string& name, std:
 // What a job built with the preset's settings was made from, for the batch journal.
 std::string PresetSettingsText(const std::string& name, const app::TOutputSettings& settings);
 // The size, in bytes, a preset saved with "Target Size (MB)" fits its jobs into; 0 when it has
-// none (or cannot be read: building its jobs says why).
-std::int64_t PresetFitTarget(const std::string& name);
+// none.
+std::int64_t PresetFitTarget(const app::TOutputSettings& settings);
 
 }  // namespace kino::cli
